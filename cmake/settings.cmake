@@ -1,0 +1,53 @@
+# The three build-time settings of the assistant. Nothing is read at run time: these values are
+# checked here and written into one generated header.
+set(TAVRELON_SERVER_HOST "ts.tavrelon.de" CACHE STRING
+    "Host name of the community's voice server (no scheme, port or path)")
+set(TAVRELON_VENDOR_HOST "files.teamspeak-services.com" CACHE STRING
+    "Host name of the client vendor's release file server (no scheme, port or path)")
+set(TAVRELON_INSTALLER_SHA256 "eab9e0c1a7134643e5f7116b7e0e58faffb20d6db528f8b333d2c2b5d1ab68ae" CACHE STRING
+    "SHA-256 of TeamSpeak3-Client-win64-3.6.2.exe as 64 lower-case hexadecimal characters")
+
+# A host is letters, digits, hyphens and dots: a scheme (://), a port (:), a path (/), a blank or
+# any other character would change what the link or the download address says.
+function(tavrelon_check_host name value)
+  if(value STREQUAL "")
+    message(FATAL_ERROR "${name} is empty: give a host name such as ts.example.org")
+  endif()
+  if(value MATCHES "://")
+    message(FATAL_ERROR "${name}='${value}' has a scheme: give the host name alone, without http:// or https://")
+  endif()
+  if(value MATCHES ":")
+    message(FATAL_ERROR "${name}='${value}' has a port: give the host name alone, without :port")
+  endif()
+  if(value MATCHES "[/\\\\?#]")
+    message(FATAL_ERROR "${name}='${value}' has a path: give the host name alone, without /path")
+  endif()
+  if(value MATCHES "[ \t\r\n]")
+    message(FATAL_ERROR "${name}='${value}' contains a blank")
+  endif()
+  if(NOT value MATCHES "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$" OR value MATCHES "\\.\\.")
+    message(FATAL_ERROR "${name}='${value}' is not a host name: use letters, digits, hyphens and dots")
+  endif()
+endfunction()
+
+function(tavrelon_check_digest value)
+  string(LENGTH "${value}" length)
+  if(NOT length EQUAL 64 OR NOT value MATCHES "^[0-9a-f]+$")
+    message(FATAL_ERROR "TAVRELON_INSTALLER_SHA256='${value}' is not a SHA-256 digest: it must be exactly 64 lower-case hexadecimal characters (0-9, a-f)")
+  endif()
+endfunction()
+
+tavrelon_check_host(TAVRELON_SERVER_HOST "${TAVRELON_SERVER_HOST}")
+tavrelon_check_host(TAVRELON_VENDOR_HOST "${TAVRELON_VENDOR_HOST}")
+tavrelon_check_digest("${TAVRELON_INSTALLER_SHA256}")
+
+# Writes settings.h with the given values into DIR (the product and its test variant each get one).
+function(tavrelon_settings dir server vendor digest)
+  tavrelon_check_host(server "${server}")
+  tavrelon_check_host(vendor "${vendor}")
+  tavrelon_check_digest("${digest}")
+  set(SERVER_HOST "${server}")
+  set(VENDOR_HOST "${vendor}")
+  set(INSTALLER_SHA256 "${digest}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/settings.h.in ${dir}/settings.h @ONLY)
+endfunction()

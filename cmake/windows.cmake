@@ -1,0 +1,87 @@
+# The product for 64-bit Windows, its stand-ins and the two test layers that run under Wine.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
+set(small -Os -ffunction-sections -fdata-sections)
+target_compile_options(core PRIVATE ${small} -Wall -Wextra)
+
+# The window-system layer, the flows and the client handling: everything but the entry.
+add_library(assistant OBJECT
+  src/ui/calls.cpp
+  src/ui/window.cpp
+  src/setup/guided.cpp
+  src/setup/manual.cpp
+  src/client/process.cpp
+  src/client/recognize.cpp
+  src/client/discover.cpp
+  src/client/download.cpp
+  src/client/start.cpp)
+target_include_directories(assistant PUBLIC src)
+target_compile_options(assistant PRIVATE ${small} -Wall -Wextra)
+
+# One static GUI executable (no console window, no resources) that imports only KERNEL32.dll and
+# the C runtime; every other system library is loaded by name at run time.
+function(tavrelon_product name contract_library)
+  add_executable(${name} WIN32 src/setup_windows.cpp $<TARGET_OBJECTS:core> $<TARGET_OBJECTS:assistant>)
+  target_include_directories(${name} PRIVATE src)
+  target_compile_options(${name} PRIVATE ${small})
+  target_link_libraries(${name} PRIVATE ${contract_library})
+  target_link_options(${name} PRIVATE -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+tavrelon_product(tavrelon-setup contract)
+
+# Wine for the tests: one prefix in the build folder, no Mono or Gecko prompts, no debug noise.
+set(TAVRELON_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(TAVRELON_WINE_ENV "WINEPREFIX=${TAVRELON_PREFIX}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
+add_test(NAME wine.prefix COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine-prefix.sh ${TAVRELON_PREFIX})
+set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${TAVRELON_WINE_ENV}")
+add_test(NAME wine.stop COMMAND wineserver -k)
+set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${TAVRELON_WINE_ENV}")
+
+# GoogleTest cross-built from Debian's sources.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+# Registers every TEST of a Windows test program as its own test, run through Wine.
+function(tavrelon_wine_tests target label)
+  gtest_add_tests(TARGET ${target} TEST_PREFIX "${label}." TEST_LIST tests)
+  set_tests_properties(${tests} PROPERTIES LABELS ${label} FIXTURES_REQUIRED wine
+    ENVIRONMENT "${TAVRELON_WINE_ENV}" ${ARGN})
+endfunction()
+
+# Where the tests find what the build made, as Windows paths (Wine maps / to Z:).
+string(REPLACE "/" "\\\\" TAVRELON_BUILD_WINDOWS "Z:${CMAKE_BINARY_DIR}")
+string(REPLACE "/" "\\\\" TAVRELON_SOURCE_WINDOWS "Z:${PROJECT_SOURCE_DIR}")
+
+add_subdirectory(tests/fixtures)
+
+# Every tests/windows/*_test.cpp is one test program against the real Windows calls.
+file(GLOB windows_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*_test.cpp)
+foreach(source ${windows_tests})
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(win_${name} ${source} ${PROJECT_SOURCE_DIR}/tests/windows/values.cpp
+    $<TARGET_OBJECTS:core> $<TARGET_OBJECTS:assistant>)
+  target_include_directories(win_${name} PRIVATE src tests/windows)
+  target_link_libraries(win_${name} PRIVATE contract GTest::gtest_main)
+  target_link_options(win_${name} PRIVATE -static)
+  target_compile_definitions(win_${name} PRIVATE
+    TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}")
+  add_dependencies(win_${name} fixtures)
+  tavrelon_wine_tests(win_${name} windows RESOURCE_LOCK wine_registry)
+endforeach()
+
+# Every tests/e2e/*_test.cpp drives the real assistant on the (virtual) display.
+file(GLOB e2e_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/*_test.cpp)
+foreach(source ${e2e_tests})
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(e2e_${name} ${source} ${PROJECT_SOURCE_DIR}/tests/e2e/drive.cpp)
+  target_include_directories(e2e_${name} PRIVATE src tests/e2e)
+  target_link_libraries(e2e_${name} PRIVATE GTest::gtest_main)
+  target_link_options(e2e_${name} PRIVATE -static)
+  target_compile_definitions(e2e_${name} PRIVATE
+    TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}")
+  add_dependencies(e2e_${name} tavrelon-setup fixtures)
+  tavrelon_wine_tests(e2e_${name} e2e RESOURCE_LOCK desktop)
+endforeach()

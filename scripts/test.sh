@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds everything and runs all three test layers: the core natively with sanitizers, the
+# Windows pieces under Wine, and the real assistant driven on a virtual display. Exits non-zero on
+# any failure. BUILD=folder puts the build trees elsewhere (default: build).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD:-build}
+bash scripts/deps.sh || exit 1
+
+cmake --preset host -B "$build/host" >/dev/null && cmake --build "$build/host" -j2 || exit 1
+cmake --preset windows -B "$build/windows" >/dev/null && cmake --build "$build/windows" -j2 || exit 1
+
+export WINEPREFIX=$PWD/$build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Only the Wine processes of this prefix end, also when the run is interrupted.
+trap 'wineserver -k 2>/dev/null' EXIT
+
+log=$(mktemp)
+ctest --test-dir "$build/host" --output-on-failure -j2 ${CTEST_ARGS:-} 2>&1 | tee "$log"
+host=${PIPESTATUS[0]}
+xvfb-run -a -s "-screen 0 1024x768x24" \
+  ctest --test-dir "$build/windows" --output-on-failure ${CTEST_ARGS:-} 2>&1 | tee -a "$log"
+windows=${PIPESTATUS[0]}
+
+passed=0 failed=0
+while read -r line; do
+  total=$(sed -E 's/.* out of ([0-9]+)/\1/' <<<"$line")
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  passed=$((passed + total - bad)) failed=$((failed + bad))
+done < <(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log")
+rm -f "$log"
+echo "total: $passed passed, $failed failed"
+[ "$host" -eq 0 ] && [ "$windows" -eq 0 ]

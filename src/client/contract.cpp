@@ -1,0 +1,16 @@
+// The client's fixed values. The three build-time settings come from the generated settings.h,
+// which the product and its test variant each get in their own build folder.
+#include "client/contract.h"
+
+#include "settings.h"
+
+const char* const server_host = TAVRELON_SERVER_HOST;
+const char* const bookmark = "Tavrelon";
+const char* const client64 = "ts3client_win64.exe";
+const char* const client32 = "ts3client_win32.exe";
+const char* const install_folder = "TeamSpeak 3 Client";
+const char* const handler_key = "HKCR\\ts3server\\shell\\open\\command";
+const char* const installer_name = "TeamSpeak3-Client-win64-3.6.2.exe";
+const char* const installer_path = "/releases/client/3.6.2/TeamSpeak3-Client-win64-3.6.2.exe";
+const char* const vendor_host = TAVRELON_VENDOR_HOST;
+const char* const installer_sha256 = TAVRELON_INSTALLER_SHA256;

@@ -1,0 +1,34 @@
+// What the assistant relies on of the TeamSpeak 3 client: its file names, install folder, link
+// handler, official installer and digest, and the four operations that touch the client program.
+#pragma once
+#include <string>
+
+// Host of the community's voice server, the target of every server link (build-time setting).
+extern const char* const server_host;
+// Bookmark that the client offers to store for the server.
+extern const char* const bookmark;
+
+// The client executables, compared without regard to case; the 64-bit one is preferred.
+extern const char* const client64;
+extern const char* const client32;
+// Folder that the installer creates under a program-files or application-data folder.
+extern const char* const install_folder;
+// Registry key of the ts3server link handler; its default value holds the quoted client path.
+extern const char* const handler_key;
+
+// The official installer: its file name, its path on the vendor's server, the vendor's host
+// (build-time setting) and its SHA-256 as 64 lower-case hex characters (build-time setting).
+extern const char* const installer_name;
+extern const char* const installer_path;
+extern const char* const vendor_host;
+extern const char* const installer_sha256;
+
+// True when the path names a TeamSpeak 3 client executable: client file name, an existing file,
+// and a version resource of major file version 3.
+bool major3(const std::string& path);
+// The path of an installed client found through the link handler or the usual folders, or "".
+std::string find();
+// Downloads, verifies and runs the official installer. Empty text on success, else the message.
+std::string install();
+// Starts the client with the server link for the nickname. Empty text on success, else the message.
+std::string launch(const std::string& path, const std::string& nickname);

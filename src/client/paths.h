@@ -1,0 +1,14 @@
+// Windows path rules, platform-neutral: both separators accepted, the drive or \\server\share
+// prefix kept, doubled separators collapsed, "." and ".." resolved.
+#pragma once
+#include <string>
+#include <string_view>
+
+// The path in its shortest equivalent form: C:\a\\b\.\c\..\d -> C:\a\b\d. An empty path gives ".".
+std::string tidy(std::string_view path);
+// The two paths joined with one separator and tidied; an empty part is left out.
+std::string join(std::string_view first, std::string_view second);
+// The last element: C:\x\ts3client_win64.exe -> ts3client_win64.exe.
+std::string leaf(std::string_view path);
+// The path without its last element, tidied, the drive kept: C:\x\y.exe -> C:\x, C:\y.exe -> C:\.
+std::string folder(std::string_view path);

@@ -1,0 +1,138 @@
+// Child processes with an explicit handle list: a child inherits only its own standard handles,
+// so a client started meanwhile can never hold another child's pipe open and stall its reader.
+#include "client/process.h"
+
+#include "client/command.h"
+#include "setup/text.h"
+
+namespace {
+
+std::wstring w(const std::string& text) {
+    std::u16string units = wide(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+// The null device as an inheritable handle, for a child's unused standard handles.
+HANDLE null_device() {
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &sa, OPEN_EXISTING, 0, nullptr);
+}
+
+// Creates the process with exactly the three given standard handles inherited.
+DWORD create(const std::string& program, const std::vector<std::string>& arguments,
+             const wchar_t* folder, bool hidden, HANDLE in, HANDLE out, HANDLE err,
+             PROCESS_INFORMATION* info) {
+    HANDLE list[3] = {in, out, err};
+    DWORD count = 1;
+    if (out != in) list[count++] = out;
+    if (err != in && err != out) list[count++] = err;
+
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    auto* attribute_list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    if (!InitializeProcThreadAttributeList(attribute_list, 1, 0, &size)) return GetLastError();
+    if (!UpdateProcThreadAttribute(attribute_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list,
+                                   count * sizeof(HANDLE), nullptr, nullptr)) {
+        DWORD error = GetLastError();
+        DeleteProcThreadAttributeList(attribute_list);
+        return error;
+    }
+
+    STARTUPINFOEXW si = {};
+    si.StartupInfo.cb = sizeof(si);
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | (hidden ? STARTF_USESHOWWINDOW : 0);
+    si.StartupInfo.wShowWindow = hidden ? SW_HIDE : 0;
+    si.StartupInfo.hStdInput = in;
+    si.StartupInfo.hStdOutput = out;
+    si.StartupInfo.hStdError = err;
+    si.lpAttributeList = attribute_list;
+
+    std::wstring path = w(program);
+    std::wstring command = w(line(program, arguments));
+    BOOL ok = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE,
+                             EXTENDED_STARTUPINFO_PRESENT, nullptr, folder, &si.StartupInfo, info);
+    DWORD error = ok ? 0 : GetLastError();
+    DeleteProcThreadAttributeList(attribute_list);
+    return error;
+}
+
+}  // namespace
+
+std::string message(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                  FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD n = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                             reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (n == 0) n = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (n == 0) return "Error " + std::to_string(code) + ".";  // no text for this code
+    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ')) --n;
+    std::string text = narrow(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), n));
+    LocalFree(buffer);
+    return text;
+}
+
+std::string failure(const char* operation, const std::string& path, DWORD code) {
+    return std::string(operation) + " " + path + ": " + message(code);
+}
+
+std::string execute(const std::string& program, const std::vector<std::string>& arguments,
+                    bool hidden, bool both, std::string* output, DWORD* code) {
+    HANDLE nul = null_device();
+    if (nul == INVALID_HANDLE_VALUE) return failure("fork/exec", program, GetLastError());
+
+    // The child's end of the pipe is inheritable, ours is not.
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &sa, 0)) {
+        DWORD error = GetLastError();
+        CloseHandle(nul);
+        return failure("fork/exec", program, error);
+    }
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+
+    PROCESS_INFORMATION info = {};
+    DWORD error = create(program, arguments, nullptr, hidden, nul, write_end,
+                         both ? write_end : nul, &info);
+    // Our copy of the write end must be gone, or the read below never sees the end.
+    CloseHandle(write_end);
+    CloseHandle(nul);
+    if (error) {
+        CloseHandle(read_end);
+        return failure("fork/exec", program, error);
+    }
+    CloseHandle(info.hThread);
+
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(read_end, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        if (output) output->append(chunk, got);
+    CloseHandle(read_end);
+
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(info.hProcess, &exit_code);
+    CloseHandle(info.hProcess);
+    if (code) *code = exit_code;
+    return "";
+}
+
+std::string start(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& folder, HANDLE* process) {
+    std::wstring where = w(folder);
+    DWORD attributes = GetFileAttributesW(where.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failure("chdir", folder, GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return failure("chdir", folder, ERROR_DIRECTORY);
+
+    HANDLE nul = null_device();
+    if (nul == INVALID_HANDLE_VALUE) return failure("fork/exec", program, GetLastError());
+    PROCESS_INFORMATION info = {};
+    DWORD error = create(program, arguments, where.c_str(), false, nul, nul, nul, &info);
+    CloseHandle(nul);
+    if (error) return failure("fork/exec", program, error);
+    CloseHandle(info.hThread);
+    *process = info.hProcess;
+    return "";
+}

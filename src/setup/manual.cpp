@@ -1,0 +1,3 @@
+// PLACEHOLDER: the manual selection is being built.
+#include "setup/nickname.h"
+void choose() {}

@@ -1,0 +1,59 @@
+// Nickname and server link: pure text processing, shared by the guided setup and the manual
+// selection, and the only way anything the member typed reaches the client's command line.
+#include "setup/nickname.h"
+
+#include "client/contract.h"
+#include "setup/text.h"
+
+std::string clean(std::string_view text) {
+    std::u32string out;
+    bool gap = false;
+    for (char32_t c : decode(text)) {
+        if (white(c)) {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) out += U' ';
+        gap = false;
+        out += c;
+    }
+    return encode(out);
+}
+
+std::string nickname(std::string_view name, std::string_view call, std::string_view location) {
+    std::string head = trim(clean(name) + " " + clean(call));
+    std::u32string full = decode(head + " - " + clean(location));
+    if (full.size() > 30) full.resize(30);
+    return trim(encode(full));
+}
+
+namespace {
+
+// Form encoding of one key or value: unreserved bytes stay, a blank becomes %20 (form encoding
+// writes "+", which the link then turns into %20), every other byte becomes %XX.
+std::string escape(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : text) {
+        bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                    b == '-' || b == '_' || b == '.' || b == '~';
+        if (keep) {
+            out += static_cast<char>(b);
+        } else if (b == ' ') {
+            out += "%20";
+        } else {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string link(std::string_view nick) {
+    // Keys in ascending byte order: "addbookmark" before "nickname".
+    return std::string("ts3server://") + server_host + "?addbookmark=" + escape(bookmark) +
+           "&nickname=" + escape(nick);
+}

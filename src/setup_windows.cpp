@@ -1,0 +1,72 @@
+// The assistant's entry: builds the one fixed-size window with its ten controls and runs the
+// message loop on this thread until the window is gone. It takes no arguments and reads no
+// configuration; the flows start only when the member clicks a button.
+#include "ui/calls.h"
+
+HWND window;     // the main window
+HWND fields[3];  // the input fields: name, call sign, location
+HWND button;     // "TeamSpeak 3 einrichten", greyed while a guided setup runs
+HWND status;     // the status line at the bottom
+bool busy;       // a guided setup is running (read and written on the window thread only)
+
+LRESULT CALLBACK proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
+
+namespace {
+
+const char* const class_name = "TavrelonTS3Setup";
+
+// Field styles: thin border, tab stop, horizontal scrolling; buttons: tab stop, not default.
+constexpr DWORD field_style = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
+constexpr DWORD button_style = WS_TABSTOP;
+
+void controls() {
+    child("STATIC", "Einmal einrichten \u2013 danach direkt TeamSpeak 3 nutzen.", 0, 20, 16, 480, 25, 0);
+    const char* const labels[3] = {"Dein Name (z. B. Alex)", "Rufzeichen (freiwillig)",
+                                   "Wohnort oder Locator (z. B. Berlin oder JO62)"};
+    for (int i = 0; i < 3; ++i) {
+        child("STATIC", labels[i], 0, 20, 50 + 60 * i, 480, 23, 0);
+        fields[i] = child("EDIT", "", field_style, 20, 72 + 60 * i, 470, 28, 10 + i);
+        // The field itself refuses a 65th UTF-16 unit.
+        call("user32.dll", "SendMessageW", fields[i], EM_SETLIMITTEXT, 64, 0);
+    }
+    button = child("BUTTON", "TeamSpeak 3 einrichten", button_style, 20, 235, 300, 40, 100);
+    child("BUTTON", "TS3 ausw\u00e4hlen", button_style, 330, 235, 160, 40, 101);
+    status = child("STATIC", "Keine Anmeldung auf der Webseite n\u00f6tig.", 0, 20, 285, 470, 36, 0);
+}
+
+}  // namespace
+
+int main() {
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(call("kernel32.dll", "GetModuleHandleW", nullptr));
+
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = proc;
+    wc.hInstance = instance;
+    wc.hCursor = reinterpret_cast<HCURSOR>(call("user32.dll", "LoadCursorW", nullptr, 0x7F00));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = p(class_name);
+    call("user32.dll", "RegisterClassExW", &wc);
+
+    // Caption, system menu and minimize box: a fixed frame without maximize box or sizing border.
+    window = reinterpret_cast<HWND>(call("user32.dll", "CreateWindowExW", 0, p(class_name),
+                                         p("Tavrelon \u2013 Ersteinrichtung"),
+                                         WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
+                                         CW_USEDEFAULT, 530, 365, nullptr, nullptr, instance, nullptr));
+    if (!window) return 0;
+
+    controls();
+    call("user32.dll", "ShowWindow", window, SW_SHOW);
+    call("user32.dll", "UpdateWindow", window);
+    call("user32.dll", "SetFocus", fields[0]);
+
+    MSG msg;
+    // GetMessageW answers -1 on error, so its result is read as a signed 32-bit number.
+    while (static_cast<int32_t>(call("user32.dll", "GetMessageW", &msg, nullptr, 0, 0)) > 0) {
+        // The dialog manager gives Tab and Shift+Tab between the fields and the buttons.
+        if (call("user32.dll", "IsDialogMessageW", window, &msg)) continue;
+        call("user32.dll", "TranslateMessage", &msg);
+        call("user32.dll", "DispatchMessageW", &msg);
+    }
+    return 0;
+}

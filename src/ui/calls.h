@@ -1,0 +1,76 @@
+// The window-system layer: every function of user32, gdi32, version, shell32 and comdlg32 is
+// reached by name at run time from the system directory, never linked, so the import table names
+// only KERNEL32.dll and the C runtime and a planted DLL beside the assistant is never loaded.
+#pragma once
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+using word = std::uintptr_t;
+
+// Process-wide values, written once by main before the message loop starts.
+extern HWND window;     // the main window
+extern HWND fields[3];  // name, call sign, location
+extern HWND button;     // "TeamSpeak 3 einrichten", disabled while a guided setup runs
+extern HWND status;     // the status line
+extern bool busy;       // a guided setup runs (window thread only)
+
+// The private message the guided setup's background task posts when it has finished.
+constexpr UINT done = WM_APP + 1;
+
+// Message-box kinds (MessageBoxW flags) and the one title every box carries.
+constexpr unsigned warning = 0x30;      // OK, exclamation icon
+constexpr unsigned question = 0x24;     // Yes and No, question icon
+constexpr unsigned information = 0x40;  // OK, information icon
+extern const char* const title;
+
+// Every UTF-16 buffer that p handed out, kept until the process ends so that no pointer given to
+// the system ever dangles; guard makes the append safe from any thread.
+extern std::vector<std::unique_ptr<wchar_t[]>> keep;
+extern std::mutex guard;
+
+// The address of a function of a system library, loading the library from the system directory
+// on first use; 0 when the library or the function is missing. Answers are cached.
+word address(const char* library, const char* function);
+// Like address, but a missing library or function ends the process.
+word need(const char* library, const char* function);
+
+template <class T>
+word as_word(T value) {
+    if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>)
+        return reinterpret_cast<word>(value);
+    else
+        return static_cast<word>(value);
+}
+
+// Calls a system function by name with up to 12 machine-word arguments and gives its first
+// result word. On x64 every integer or pointer argument travels in one register or stack slot
+// and the caller cleans up, so one signature with twelve words serves every such function.
+template <class... A>
+word call(const char* library, const char* function, A... args) {
+    static_assert(sizeof...(A) <= 12, "at most 12 arguments");
+    using twelve = word (*)(word, word, word, word, word, word, word, word, word, word, word, word);
+    word a[12] = {as_word(args)...};
+    auto f = reinterpret_cast<twelve>(need(library, function));
+    return f(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
+}
+
+// A NUL-terminated UTF-16 copy of a UTF-8 text that lives until the process ends; a null pointer
+// for a text that contains a NUL, which cannot be handed to the system without being cut short.
+const wchar_t* p(const std::string& text);
+
+// Sets a control's text.
+void text(HWND control, const std::string& value);
+// Shows a message box owned by the main window with the assistant's title; returns the button id.
+int box(const std::string& message, unsigned kind);
+// Reads a control's text: at most 255 UTF-16 units, unpaired surrogates as U+FFFD, trimmed.
+std::string get(HWND control);
+// Creates a visible child control of the main window in the default GUI font.
+HWND child(const char* cls, const std::string& caption, DWORD style, int x, int y, int width,
+           int height, int id);
