@@ -52,7 +52,8 @@ std::string tidy(std::string_view path) {
         if (k) out += '\\';
         out += parts[k];
     }
-    if (parts.empty() && !rooted) out += '.';
+    // Nothing left: a drive's current folder is "C:.", while a share is already a folder.
+    if (parts.empty() && !rooted && (v == 0 || out[1] == ':')) out += '.';
     return out;
 }
 
