@@ -34,7 +34,7 @@ set(TAVRELON_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(TAVRELON_WINE_ENV "WINEPREFIX=${TAVRELON_PREFIX}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
 add_test(NAME wine.prefix COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine-prefix.sh ${TAVRELON_PREFIX})
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${TAVRELON_WINE_ENV}")
-add_test(NAME wine.stop COMMAND wineserver -k)
+add_test(NAME wine.stop COMMAND sh -c "wineserver -k 2>/dev/null; true")
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${TAVRELON_WINE_ENV}")
 
 # GoogleTest cross-built from Debian's sources.
@@ -46,7 +46,10 @@ include(GoogleTest)
 
 # Registers every TEST of a Windows test program as its own test, run through Wine.
 function(tavrelon_wine_tests target label)
-  gtest_add_tests(TARGET ${target} TEST_PREFIX "${label}." TEST_LIST tests)
+  # Only real files are scanned for TESTs, not the $<TARGET_OBJECTS:...> entries.
+  get_target_property(scanned ${target} SOURCES)
+  list(FILTER scanned EXCLUDE REGEX "^\\$<")
+  gtest_add_tests(TARGET ${target} SOURCES ${scanned} TEST_PREFIX "${label}." TEST_LIST tests)
   set_tests_properties(${tests} PROPERTIES LABELS ${label} FIXTURES_REQUIRED wine
     ENVIRONMENT "${TAVRELON_WINE_ENV}" ${ARGN})
 endfunction()

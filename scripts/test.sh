@@ -21,6 +21,11 @@ xvfb-run -a -s "-screen 0 1024x768x24" \
   ctest --test-dir "$build/windows" --output-on-failure ${CTEST_ARGS:-} 2>&1 | tee -a "$log"
 windows=${PIPESTATUS[0]}
 
+# The pictures the end-to-end tests took, as PNG for the README.
+for bmp in "$build"/windows/screenshots/*.bmp; do
+  [ -f "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" 2>/dev/null
+done
+
 passed=0 failed=0
 while read -r line; do
   total=$(sed -E 's/.* out of ([0-9]+)/\1/' <<<"$line")

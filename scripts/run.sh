@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the assistant and starts it under Wine. Without a display it runs on a virtual one,
+# saves a screenshot to build/windows/screenshots/run.png after a few seconds and closes again.
+set -eu
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake --preset windows >/dev/null
+cmake --build build/windows -j2 --target tavrelon-setup
+export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+bash tests/wine-prefix.sh "$WINEPREFIX"
+if [ -n "${DISPLAY:-}" ]; then
+  exec wine build/windows/tavrelon-setup.exe
+fi
+mkdir -p build/windows/screenshots
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  wine build/windows/tavrelon-setup.exe & sleep 8
+  import -window root -crop 800x600+0+0 build/windows/screenshots/run.png
+  wineserver -k'
+echo "No display: screenshot saved to build/windows/screenshots/run.png"

@@ -1,0 +1,75 @@
+// The end-to-end driver: starts the real assistant with a prepared environment and works it the
+// way a member would, from another Windows process: types into the fields, clicks, presses Tab,
+// reads and answers the message boxes, and closes the window.
+#pragma once
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Control ids of the main window.
+constexpr int name_id = 10, call_id = 11, location_id = 12, setup_id = 100, choose_id = 101;
+
+// A path inside the build folder, as Windows sees it.
+std::wstring build_path(const std::wstring& relative);
+// The assistant as built: build\tavrelon-setup.exe.
+std::wstring product();
+
+using environment = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// A running assistant and its main window.
+struct session {
+    PROCESS_INFORMATION process = {};
+    HWND window = nullptr;
+    ~session();  // ends the process if a test left it running
+};
+
+// Starts the assistant with the driver's environment changed by env (an empty value removes the
+// variable) and waits for its main window. False when no window appeared within 60 s.
+bool open(session& s, const environment& env = {}, const std::wstring& exe = product());
+// Asks the window to close and waits for the process to end; its exit code, or 0xFFFFFFFF when
+// it did not end within 30 s (then it is ended by force).
+DWORD shut(session& s);
+// True once the process has ended (waits up to ms milliseconds).
+bool ended(session& s, DWORD ms);
+
+HWND item(const session& s, int id);
+// A window's text, read through WM_GETTEXT across processes.
+std::wstring read(HWND handle);
+std::wstring class_of(HWND handle);
+// Types the text into a field one UTF-16 unit at a time, as the keyboard would.
+void type(HWND field, const std::wstring& text);
+// Fills the three fields.
+void fill(const session& s, const std::wstring& name, const std::wstring& call,
+          const std::wstring& location);
+// Clicks a button of the main window (posted, so a modal box it opens does not block the driver).
+void click(const session& s, int id);
+// Presses Tab in the control that has the focus.
+void tab(const session& s);
+// The control that has the keyboard focus in the assistant's window thread.
+HWND focus(const session& s);
+// Waits until the window thread has handled everything sent before (a round trip through it);
+// false when it did not answer within ms milliseconds.
+bool answers(const session& s, DWORD ms = 10000);
+
+// A message box: its window, title, text and the ids of its buttons.
+struct message_box {
+    HWND handle = nullptr;
+    std::wstring title, text;
+    bool ok = false, yes = false, no = false;
+    explicit operator bool() const { return handle != nullptr; }
+};
+// Waits up to ms milliseconds for a message box owned by the main window.
+message_box wait_box(const session& s, DWORD ms = 30000);
+// The message box open right now, if any.
+message_box current_box(const session& s);
+// Presses the button with that id (IDOK, IDYES, IDNO) and waits until the box is gone.
+bool answer(const message_box& box, int id);
+
+// Saves the main window, title bar included, as a BMP file.
+bool screenshot(const session& s, const std::wstring& path);
+
+// The en dash, the ellipsis and the other characters of the assistant's texts, for readability.
+std::wstring u8(const char* text);
