@@ -1,3 +1,67 @@
-// PLACEHOLDER: client recognition is being built; until then nothing is recognised.
+// The one gate in front of every start: a path counts as a TeamSpeak 3 client only by its file
+// name, by being a file, and by a version resource of major file version 3. Every failed test
+// answers no in silence; the callers say what it means for the member.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "client/contract.h"
-bool major3(const std::string&) { return false; }
+#include "client/paths.h"
+#include "setup/text.h"
+#include "ui/calls.h"
+
+namespace {
+
+// Largest version block read; a larger claimed size is not a real client's resource.
+constexpr std::uint32_t most = 0x1000000;
+// VS_FIXEDFILEINFO: 13 32-bit fields, the first the signature, the third the file version's
+// upper half with the major version in its upper 16 bits.
+constexpr std::uint32_t fixed_size = 52;
+constexpr std::uint32_t signature = 0xFEEF04BD;
+
+// The cheap tests first: the file name, then that a file (not a folder) is there.
+bool named(const std::string& path) {
+    std::string name = lower(leaf(path));
+    return name == client64 || name == client32;
+}
+
+bool file(const wchar_t* path) {
+    DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+bool major3(const std::string& path) {
+    if (!named(path)) return false;
+    const wchar_t* where = p(path);
+    if (!where || !file(where)) return false;
+
+    // The version calls answer DWORD and BOOL: only the lower 32 bits of the result word count.
+    DWORD zero = 0;
+    auto size = static_cast<std::uint32_t>(
+        call("version.dll", "GetFileVersionInfoSizeW", where, &zero));
+    if (size < 1 || size > most) return false;
+
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[size]);
+    if (!block) return false;
+    if (static_cast<std::uint32_t>(
+            call("version.dll", "GetFileVersionInfoW", where, 0, size, block.get())) == 0)
+        return false;
+
+    void* root = nullptr;
+    UINT length = 0;
+    if (static_cast<std::uint32_t>(
+            call("version.dll", "VerQueryValueW", block.get(), L"\\", &root, &length)) == 0)
+        return false;
+    if (!root || length < fixed_size) return false;
+    // A damaged block could claim a value beyond its own end; read only inside the buffer.
+    auto at = reinterpret_cast<std::uintptr_t>(root);
+    auto base = reinterpret_cast<std::uintptr_t>(block.get());
+    if (size < fixed_size || at < base || at - base > size - fixed_size) return false;
+
+    std::uint32_t fields[3];
+    std::memcpy(fields, root, sizeof fields);
+    return fields[0] == signature && (fields[2] >> 16) == 3;
+}
