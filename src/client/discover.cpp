@@ -1,3 +1,67 @@
-// PLACEHOLDER: client discovery is being built; until then nothing is found.
+// Finding an installed client without the member's help: first the ts3server link handler that
+// the client's installer registers (read through reg.exe, so the assistant needs no registry
+// code), then the folders the installer uses. Every candidate must pass major3.
+#include <string>
+#include <vector>
+
 #include "client/contract.h"
-std::string find() { return ""; }
+#include "client/handler.h"
+#include "client/paths.h"
+#include "client/process.h"
+#include "setup/text.h"
+
+namespace {
+
+// An environment variable of this process in UTF-8; "" when it is missing or empty.
+std::string variable(const wchar_t* name) {
+    std::u16string value(MAX_PATH, u'\0');
+    for (;;) {
+        DWORD size = static_cast<DWORD>(value.size());
+        DWORD n = GetEnvironmentVariableW(name, reinterpret_cast<wchar_t*>(value.data()), size);
+        if (n == 0) return "";
+        if (n < size) {
+            value.resize(n);
+            return narrow(value);
+        }
+        value.resize(n);  // too small: n is the size needed, NUL included; the value may grow again
+    }
+}
+
+// The client path the link handler names, or "" when reg.exe is missing, fails, or its output
+// names no client.
+std::string registered() {
+    std::string root = variable(L"SystemRoot");
+    // An empty SystemRoot would make reg.exe a path relative to the current folder.
+    if (root.empty()) return "";
+    std::string output;
+    DWORD code = 1;
+    if (!execute(join(root, "System32\\reg.exe"), {"query", handler_key, "/ve"}, false, false,
+                 &output, &code).empty() ||
+        code != 0)
+        return "";
+    return handler_path(output);
+}
+
+}  // namespace
+
+std::string find() {
+    // The install folders, system-wide before per-user, each directly and under "Programs".
+    std::vector<std::string> folders;
+    for (const wchar_t* name :
+         {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA", L"APPDATA"}) {
+        std::string value = variable(name);
+        if (value.empty()) continue;
+        folders.push_back(join(value, install_folder));
+        folders.push_back(join(join(value, "Programs"), install_folder));
+    }
+
+    std::string path = registered();
+    if (!path.empty() && major3(path)) return path;
+
+    for (const std::string& folder : folders)
+        for (const char* name : {client64, client32}) {
+            std::string candidate = join(folder, name);
+            if (major3(candidate)) return candidate;
+        }
+    return "";
+}

@@ -1,0 +1,322 @@
+// Client discovery against Wine's real registry and reg.exe: each test writes and deletes the
+// link handler's key HKCR\ts3server\shell\open\command itself, points the install-folder variables
+// of this process at fresh fixture folders holding stand-in clients, and removes everything again.
+// A stand-in reg.exe (under a fixture SystemRoot) covers what the real tool cannot be made to do.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client/contract.h"
+#include "setup/text.h"
+#include "ui/calls.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring w(const std::string& text) {
+    std::u16string units = wide(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+// The variables find reads; each test starts with none of the five folder variables set.
+const char* const folder_variables[] = {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)",
+                                        "LOCALAPPDATA", "APPDATA"};
+const char* const all_variables[] = {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)",
+                                     "LOCALAPPDATA", "APPDATA", "SystemRoot"};
+const wchar_t* const key = L"ts3server\\shell\\open\\command";
+
+void set(const std::string& name, const char* value) {
+    SetEnvironmentVariableW(w(name).c_str(), value ? w(value).c_str() : nullptr);
+}
+void set(const std::string& name, const std::string& value) { set(name, value.c_str()); }
+
+// Writes the link handler's default value, as the client's installer would.
+void handler(const std::string& value) {
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h,
+                              nullptr), ERROR_SUCCESS);
+    std::wstring data = w(value);
+    LONG result = RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                                 static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(h);
+    ASSERT_EQ(result, ERROR_SUCCESS);
+}
+
+void no_handler() {
+    LONG result = RegDeleteTreeW(HKEY_CLASSES_ROOT, L"ts3server");
+    ASSERT_TRUE(result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND) << result;
+}
+
+// What the client's installer writes: the quoted executable and the link as its argument.
+std::string command(const std::string& path) { return "\"" + path + "\" \"%1\""; }
+
+class discover : public ::testing::Test {
+protected:
+    // A fresh folder under the build tree, the saved variables, and no key.
+    void SetUp() override {
+        for (const char* name : all_variables) {
+            wchar_t value[32768];
+            DWORD n = GetEnvironmentVariableW(w(name).c_str(), value, 32768);
+            saved.push_back(n > 0 && n < 32768 ? std::wstring(value, n) : std::wstring());
+        }
+        for (const char* name : folder_variables) set(name, nullptr);
+        root = std::string(TAVRELON_BUILD) + "\\discover\\" + std::to_string(GetCurrentProcessId()) +
+               " " + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::error_code ignored;
+        fs::remove_all(fs::path(w(root)), ignored);
+        fs::create_directories(fs::path(w(root)));
+        no_handler();
+    }
+    void TearDown() override {
+        no_handler();
+        for (std::size_t i = 0; i < saved.size(); ++i)
+            SetEnvironmentVariableW(w(all_variables[i]).c_str(),
+                                    saved[i].empty() ? nullptr : saved[i].c_str());
+        std::error_code ignored;
+        fs::remove_all(fs::path(w(root)), ignored);
+        fs::remove(fs::path(w(root)).parent_path(), ignored);  // only when no other run uses it
+    }
+
+    // Copies the stand-in fixtures\<source>.exe to root\<relative> and gives the full path.
+    std::string place(const std::string& source, const std::string& relative) {
+        std::string target = root + "\\" + relative;
+        fs::path to(w(target));
+        fs::create_directories(to.parent_path());
+        std::wstring from = w(std::string(TAVRELON_BUILD) + "\\fixtures\\" + source + ".exe");
+        EXPECT_TRUE(CopyFileW(from.c_str(), to.c_str(), FALSE)) << target;
+        return target;
+    }
+    std::string folder(const std::string& relative) {
+        fs::create_directories(fs::path(w(root + "\\" + relative)));
+        return root + "\\" + relative;
+    }
+
+    std::string root;
+    std::vector<std::wstring> saved;
+};
+
+TEST_F(discover, registry_value_wins_over_every_folder) {
+    // A client in every one of the ten folders, under both names.
+    for (const char* name : folder_variables) {
+        set(name, root + "\\" + name);
+        for (const char* under : {"\\TeamSpeak 3 Client\\", "\\Programs\\TeamSpeak 3 Client\\"})
+            for (const char* file : {"ts3client_win64.exe", "ts3client_win32.exe"})
+                place("client3", std::string(name) + under + file);
+    }
+    // The registered client lies outside all of them.
+    std::string elsewhere = place("client3", "Somewhere Else\\TS\\ts3client_win32.exe");
+    handler(command(elsewhere));
+    EXPECT_EQ(find(), elsewhere);
+    // Without the key the first folder is the answer: the folders were there to be found.
+    no_handler();
+    EXPECT_EQ(find(), root + "\\ProgramW6432\\TeamSpeak 3 Client\\ts3client_win64.exe");
+}
+
+TEST_F(discover, registry_value_that_fails_recognition_is_passed_over) {
+    std::string fallback = place("client3", "pf\\TeamSpeak 3 Client\\ts3client_win32.exe");
+    set("ProgramFiles", root + "\\pf");
+    struct Row {
+        const char* what;
+        std::string value;
+    };
+    const Row rows[] = {
+        {"major version 6", command(place("client6", "six\\ts3client_win64.exe"))},
+        {"no version resource", command(place("plain", "plain\\ts3client_win64.exe"))},
+        {"missing file", command(root + "\\gone\\ts3client_win64.exe")},
+        {"a folder of the client's name", command(folder("dir\\ts3client_win64.exe"))},
+        {"client under another name", command(place("client3", "other\\ts3client.exe"))},
+        {"value without quotes", place("client3", "bare\\ts3client_win64.exe") + " \"%1\""},
+        // Only the leftmost match counts: a major-6 client before a good one spoils the value.
+        {"leftmost of two is major 6",
+         command(place("client6", "first\\ts3client_win64.exe")) + " " +
+             command(place("client3", "second\\ts3client_win64.exe"))},
+    };
+    for (const Row& row : rows) {
+        handler(row.value);
+        EXPECT_EQ(find(), fallback) << row.what;
+    }
+}
+
+TEST_F(discover, upper_case_registry_name_is_taken_as_spelled) {
+    place("client3", "Upper\\ts3client_win64.exe");
+    place("client3", "Mixed\\ts3client_win32.exe");
+    for (const std::string& spelled :
+         {root + "\\Upper\\TS3CLIENT_WIN64.EXE", root + "\\MIXED\\Ts3Client_Win32.Exe"}) {
+        handler(command(spelled));
+        EXPECT_EQ(find(), spelled);
+    }
+}
+
+TEST_F(discover, sixty_four_bit_name_before_thirty_two_in_one_folder) {
+    set("ProgramW6432", root + "\\pf");
+    std::string base = "pf\\TeamSpeak 3 Client\\";
+    std::string x32 = place("client3", base + "ts3client_win32.exe");
+    EXPECT_EQ(find(), x32);
+    std::string x64 = place("client3", base + "ts3client_win64.exe");
+    EXPECT_EQ(find(), x64);
+    place("client6", base + "ts3client_win64.exe");  // a 64-bit TeamSpeak 6 does not count
+    EXPECT_EQ(find(), x32);
+}
+
+// The ten candidate folders in their order: filling them from the last to the first, the newest
+// is always the answer, so each folder is tried before every later one.
+TEST_F(discover, folders_in_order_system_wide_before_per_user) {
+    std::vector<std::string> candidates;
+    for (const char* name : folder_variables) {
+        set(name, root + "\\" + name);
+        candidates.push_back(std::string(name) + "\\TeamSpeak 3 Client\\ts3client_win32.exe");
+        candidates.push_back(std::string(name) + "\\Programs\\TeamSpeak 3 Client\\ts3client_win64.exe");
+    }
+    EXPECT_EQ(find(), "");
+    for (std::size_t k = candidates.size(); k-- > 0;) {
+        std::string path = place("client3", candidates[k]);
+        EXPECT_EQ(find(), path) << candidates[k];
+    }
+}
+
+TEST_F(discover, folder_values_are_joined_and_cleaned) {
+    std::string path = place("client3", "pf\\Programs\\TeamSpeak 3 Client\\ts3client_win64.exe");
+    struct Row {
+        const char* program_w6432;
+        const char* program_files;
+    };
+    const Row rows[] = {
+        {"pf", nullptr},
+        {nullptr, "pf"},
+        {"pf", "pf"},                 // the same folder twice: the same answer
+        {"pf\\\\", "pf\\"},           // trailing and doubled separators
+        {"x\\..\\pf\\.", "pf"},       // "." and ".." elements
+        {"empty", "pf//"},            // forward separators; a first folder without a client
+    };
+    folder("empty");
+    for (const Row& row : rows) {
+        set("ProgramW6432", row.program_w6432 ? root + "\\" + row.program_w6432 : std::string());
+        set("ProgramFiles", row.program_files ? root + "\\" + row.program_files : std::string());
+        EXPECT_EQ(find(), path) << (row.program_w6432 ? row.program_w6432 : "-") << " | "
+                                << (row.program_files ? row.program_files : "-");
+    }
+}
+
+TEST_F(discover, nothing_gives_the_empty_text) {
+    EXPECT_EQ(find(), "");  // no variables, no key
+    for (const char* name : folder_variables) set(name, folder(name));
+    EXPECT_EQ(find(), "");  // folders without a client
+    handler("");
+    EXPECT_EQ(find(), "");  // an empty value
+}
+
+TEST_F(discover, registry_step_needs_system_root_and_reg_exe) {
+    std::string registered = place("client3", "registered\\ts3client_win64.exe");
+    handler(command(registered));
+    ASSERT_EQ(find(), registered);  // the real reg.exe answers
+    set("SystemRoot", folder("windows"));
+    EXPECT_EQ(find(), "") << "no System32\\reg.exe";
+
+    // Without SystemRoot no reg.exe runs at all, not even one under the current folder that would
+    // answer (the stand-in, with the client's path in its prepared answer).
+    place("reg", "System32\\reg.exe");
+    std::string answer = root + "\\answer.txt";
+    std::ofstream(fs::path(w(answer)), std::ios::binary) << command(registered) << "\r\n";
+    set("TAVRELON_REG_OUTPUT", answer);
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    SetCurrentDirectoryW(w(root).c_str());
+    set("SystemRoot", nullptr);
+    EXPECT_EQ(find(), "") << "no SystemRoot";
+    set("SystemRoot", "");
+    EXPECT_EQ(find(), "") << "empty SystemRoot";
+    SetCurrentDirectoryW(current);
+    set("TAVRELON_REG_OUTPUT", nullptr);
+}
+
+// The stand-in reg.exe answers with the prepared bytes and exit code and records its start.
+TEST_F(discover, registry_step_runs_reg_exe_and_reads_only_a_successful_answer) {
+    std::string registered = place("client3", "registered\\ts3client_win64.exe");
+    set("SystemRoot", root + "\\windows");
+    place("reg", "windows\\System32\\reg.exe");
+    std::string answer = root + "\\answer.txt";
+    std::string record = root + "\\record.txt";
+    set("TAVRELON_REG_OUTPUT", answer);
+    set("TAVRELON_REG_RECORD", record);
+    auto write = [&](const std::string& bytes) {
+        std::ofstream(fs::path(w(answer)), std::ios::binary) << bytes;
+    };
+    const std::string head = "\r\nHKEY_CLASSES_ROOT\\ts3server\\shell\\open\\command\r\n"
+                             "    (Default)    REG_SZ    ";
+
+    write(head + command(registered) + "\r\n\r\n");
+    set("TAVRELON_REG_EXIT", "0");
+    EXPECT_EQ(find(), registered);
+    std::ifstream in(fs::path(w(record)), std::ios::binary);
+    std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    EXPECT_EQ(recorded, "query\nHKCR\\ts3server\\shell\\open\\command\n/ve\nshow default\n");
+
+    set("TAVRELON_REG_EXIT", "1");
+    EXPECT_EQ(find(), "") << "a failed query is not read";
+    set("TAVRELON_REG_EXIT", "0");
+
+    // A megabyte of other lines before the value: far more than a pipe holds.
+    std::string lines;
+    while (lines.size() < (1 << 20)) lines += "    Other    REG_SZ    " + std::string(100, 'x') + "\r\n";
+    write(head.substr(0, head.find("    (")) + lines + head.substr(head.find("    (")) +
+          command(registered) + "\r\n");
+    EXPECT_EQ(find(), registered) << "long answer";
+
+    // The bytes are read as they come: the UTF-8 spelling of a folder name finds it, the same name
+    // in an OEM code page (0x81 for u-umlaut) does not, and the folders are tried instead.
+    std::string umlaut = place("client3", "J\u00fcrgen\\ts3client_win64.exe");
+    write(head + command(umlaut) + "\r\n");
+    EXPECT_EQ(find(), umlaut) << "UTF-8 answer";
+    std::string oem = umlaut;
+    oem.replace(oem.find("\u00fc"), std::string("\u00fc").size(), "\x81");
+    write(head + command(oem) + "\r\n");
+    EXPECT_EQ(find(), "") << "OEM answer, no folders";
+    std::string fallback = place("client3", "pf\\TeamSpeak 3 Client\\ts3client_win64.exe");
+    set("ProgramFiles", root + "\\pf");
+    EXPECT_EQ(find(), fallback) << "OEM answer, then the folders";
+
+    set("TAVRELON_REG_OUTPUT", nullptr);
+    set("TAVRELON_REG_RECORD", nullptr);
+    set("TAVRELON_REG_EXIT", nullptr);
+}
+
+// Odd registry values through the real reg.exe: each answers a recognised path or the empty text,
+// never a crash or a hang.
+TEST_F(discover, odd_registry_values) {
+    std::string fallback = place("client3", "pf\\TeamSpeak 3 Client\\ts3client_win32.exe");
+    set("ProgramFiles", root + "\\pf");
+    std::string blanks = place("client3", "with  two  blanks\\and more\\ts3client_win64.exe");
+    std::string good = place("client3", "good\\ts3client_win64.exe");
+    std::string umlaut = place("client3", "J\u00fcrgen\\ts3client_win64.exe");
+    struct Row {
+        const char* what;
+        std::string value;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"path with blanks", command(blanks), blanks},
+        {"several quoted paths", "\"C:\\windows\\notepad.exe\" " + command(good) + " \"x\"", good},
+        {"two clients: the leftmost", command(good) + " " + command(blanks), good},
+        {"a very long missing path",
+         command("C:\\" + std::string(100000, 'a') + "\\ts3client_win64.exe"), fallback},
+        {"a very long value before the path", std::string(100000, 'b') + " " + command(good), good},
+        {"quotes without a client", "\"\"\"\" \"%1\" \"", fallback},
+    };
+    for (const Row& row : rows) {
+        handler(row.value);
+        EXPECT_EQ(find(), row.expected) << row.what;
+    }
+    // reg.exe prints in the console's code page (Wine: 437, German Windows: 850), where the
+    // umlaut is one byte that is no UTF-8: the folders answer then. Where the page is UTF-8
+    // (Windows' beta option), the registered client itself is found.
+    handler(command(umlaut));
+    std::string found = find();
+    EXPECT_TRUE(found == fallback || found == umlaut) << found;
+}
+
+}  // namespace
