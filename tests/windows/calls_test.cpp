@@ -1,0 +1,328 @@
+// The window-system layer against the real Windows calls (under Wine): the run-time caller, the
+// UTF-16 buffers handed to the system, reading a real EDIT control and creating controls.
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "setup/text.h"
+#include "ui/calls.h"
+
+namespace {
+
+// The UTF-16 form of a UTF-8 text as the system itself converts it.
+std::wstring system_wide(const std::string& utf8) {
+    if (utf8.empty()) return L"";
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        out.data(), n);
+    return out;
+}
+
+std::string system_narrow(const std::wstring& units) {
+    if (units.empty()) return "";
+    int n = WideCharToMultiByte(CP_UTF8, 0, units.data(), static_cast<int>(units.size()), nullptr,
+                                0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, units.data(), static_cast<int>(units.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+// The default GUI font, asked of gdi32 directly (the test does not link it).
+HGDIOBJ default_gui_font() {
+    HMODULE gdi = LoadLibraryW(L"gdi32.dll");
+    auto stock = reinterpret_cast<HGDIOBJ(WINAPI*)(int)>(
+        reinterpret_cast<void*>(GetProcAddress(gdi, "GetStockObject")));
+    return stock(DEFAULT_GUI_FONT);
+}
+
+// A hidden top-level window that stands in for the main window as the parent of controls.
+HWND host() {
+    if (!window) {
+        window = CreateWindowExW(0, L"STATIC", L"Tavrelon test host", WS_OVERLAPPEDWINDOW, 10, 10,
+                                 530, 365, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    return window;
+}
+
+// A control's position and size in its parent's client coordinates.
+RECT placement(HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::wstring window_text(HWND handle) {
+    int n = GetWindowTextLengthW(handle);
+    std::wstring out(n + 1, L'\0');
+    out.resize(GetWindowTextW(handle, out.data(), n + 1));
+    return out;
+}
+
+// 300 UTF-16 units of varied content, so that the length and the position of a cut both show.
+std::wstring numbered(int units) {
+    std::wstring out;
+    for (int i = 0; out.size() < static_cast<std::size_t>(units); ++i) out += L"\u00fc" + std::to_wstring(i) + L"-";
+    out.resize(units);
+    return out;
+}
+
+// Create-time data seen by the probe window class, to prove the twelfth argument arrived.
+void* probe_param;
+LRESULT CALLBACK probe_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE)
+        probe_param = reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams;
+    return DefWindowProcW(handle, message, wparam, lparam);
+}
+
+}  // namespace
+
+TEST(P, RefusesTextWithNulAndRecordsTheNull) {
+    for (const std::string& text : {std::string("a\0b", 3), std::string(1, '\0'),
+                                    std::string("Alex\0", 5)}) {
+        std::size_t before;
+        {
+            std::lock_guard<std::mutex> lock(guard);
+            before = keep.size();
+        }
+        EXPECT_EQ(p(text), nullptr);
+        std::lock_guard<std::mutex> lock(guard);
+        ASSERT_EQ(keep.size(), before + 1);
+        EXPECT_EQ(keep.back().get(), nullptr);
+    }
+}
+
+TEST(P, ConvertsLikeTheSystem) {
+    const std::string texts[] = {
+        "", "Alex", "J\u00fcrgen M\u00fcller-L\u00fcdenscheid", "Tavrelon \u2013 TeamSpeak 3",
+        "TeamSpeak 3 wird gesucht \u2026", "\U0001F600", "Funk \U0001F4FB und \u4e2d\u6587",
+        "\U0010FFFF", "Zeile eins\nZeile zwei\tTab", "C:\\Program Files\\TeamSpeak 3 Client",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const wchar_t* converted = p(text);
+        ASSERT_NE(converted, nullptr);
+        EXPECT_EQ(std::wstring(converted), system_wide(text));
+        std::lock_guard<std::mutex> lock(guard);
+        EXPECT_EQ(keep.back().get(), converted);
+    }
+    // An emoji is one surrogate pair.
+    const wchar_t* emoji = p("\U0001F600");
+    EXPECT_EQ(std::wcslen(emoji), 2u);
+    EXPECT_EQ(emoji[0], 0xD83D);
+    EXPECT_EQ(emoji[1], 0xDE00);
+}
+
+TEST(P, BuffersStayValidWhileManyThreadsAdd) {
+    const std::string first = "erster Text \u00fc\U0001F600";
+    const wchar_t* kept = p(first);
+    std::size_t before;
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        before = keep.size();
+    }
+    constexpr int threads = 8, each = 400;
+    std::vector<std::vector<const wchar_t*>> results(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, &results] {
+            for (int i = 0; i < each; ++i)
+                results[t].push_back(p("Faden " + std::to_string(t) + " Nr. " + std::to_string(i) +
+                                       " \u00e4\u00f6\u00fc"));
+        });
+    }
+    for (auto& w : workers) w.join();
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        EXPECT_EQ(keep.size(), before + threads * each);
+    }
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < each; ++i)
+            ASSERT_EQ(std::wstring(results[t][i]),
+                      system_wide("Faden " + std::to_string(t) + " Nr. " + std::to_string(i) +
+                                  " \u00e4\u00f6\u00fc"));
+    // The first buffer did not move while the list grew.
+    EXPECT_EQ(std::wstring(kept), system_wide(first));
+}
+
+TEST(Get, ReadsARealEditField) {
+    ASSERT_NE(host(), nullptr);
+    // A field as the main window makes it: bordered, tab stop, horizontal scrolling, 64 units.
+    HWND field = child("EDIT", "", 0x00810080, 20, 72, 470, 28, 10);
+    ASSERT_NE(field, nullptr);
+    SendMessageW(field, EM_SETLIMITTEXT, 64, 0);
+
+    std::wstring sixty_four = L"J\u00fcrgen \U0001F600 " + numbered(64);
+    sixty_four.resize(64);
+    std::wstring three_hundred = numbered(300);
+    std::wstring cut_pair = std::wstring(254, L'x') + L"\U0001F600";  // the pair spans 255/256
+
+    struct Case { std::wstring set; std::string expected; } cases[] = {
+        // 300 units read as their first 255.
+        {three_hundred, system_narrow(three_hundred.substr(0, 255))},
+        // 64 units (the field's limit) read whole.
+        {sixty_four, system_narrow(sixty_four)},
+        // Only blanks, tabs and ideographic spaces read as empty.
+        {L"   \t \u3000\t\u3000  ", ""},
+        {L"\u00a0\u2003\u202f", ""},
+        // White space goes at the ends only.
+        {L" \t Alex  DL1ABC\u3000", "Alex  DL1ABC"},
+        // Unpaired surrogates become U+FFFD.
+        {std::wstring{L'a', wchar_t(0xD800), L'b'}, "a\uFFFDb"},
+        {std::wstring{wchar_t(0xDC00)}, "\uFFFD"},
+        {std::wstring{L'K', wchar_t(0xDE00), wchar_t(0xD83D)}, "K\uFFFD\uFFFD"},
+        // A pair cut by the 255-unit limit leaves its high half alone.
+        {cut_pair, std::string(254, 'x') + "\uFFFD"},
+        // Emoji and umlauts arrive as UTF-8.
+        {L"\U0001F600 K\u00f6ln", "\U0001F600 K\u00f6ln"},
+        {L"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(system_narrow(c.set));
+        ASSERT_TRUE(SetWindowTextW(field, c.set.c_str()));
+        ASSERT_EQ(window_text(field), c.set);  // the control holds exactly what was set
+        EXPECT_EQ(get(field), c.expected);
+    }
+
+    // text sets what get reads back.
+    text(field, "K\u00f6ln \u2013 S\u00fcd \U0001F600");
+    EXPECT_EQ(window_text(field), L"K\u00f6ln \u2013 S\u00fcd \U0001F600");
+    EXPECT_EQ(get(field), "K\u00f6ln \u2013 S\u00fcd \U0001F600");
+    DestroyWindow(field);
+}
+
+TEST(Address, MissingFunctionOrLibraryAnswersZeroAndTheProcessGoesOn) {
+    EXPECT_EQ(address("user32.dll", "NoSuchFunctionW"), 0u);
+    EXPECT_EQ(address("user32.dll", "NoSuchFunctionW"), 0u);  // asked again
+    EXPECT_EQ(address("tavrelon-no-such-library.dll", "GetWindowTextW"), 0u);
+    EXPECT_EQ(address("tavrelon-no-such-library.dll", "GetWindowTextW"), 0u);
+
+    // Present on current Windows, missing on Wine 8 and older Windows: either answer is fine,
+    // but a present one must be the real function.
+    word temp2 = address("kernel32.dll", "GetTempPath2W");
+    if (temp2) {
+        EXPECT_EQ(temp2, reinterpret_cast<word>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                                               "GetTempPath2W")));
+    }
+    word temp = address("kernel32.dll", "GetTempPathW");
+    EXPECT_EQ(temp, reinterpret_cast<word>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                                          "GetTempPathW")));
+
+    // After those lookups, calls still work.
+    EXPECT_EQ(call("user32.dll", "GetDesktopWindow"), reinterpret_cast<word>(GetDesktopWindow()));
+}
+
+TEST(Address, LibrariesComeFromTheSystemDirectory) {
+    // version.dll is not linked into this test, so the lookup loads it.
+    word f = address("version.dll", "GetFileVersionInfoSizeW");
+    ASSERT_NE(f, 0u);
+    HMODULE module = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<const wchar_t*>(f), &module));
+    wchar_t path[MAX_PATH], system[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(module, path, MAX_PATH), 0u);
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    std::wstring expected = std::wstring(system, n) + L"\\version.dll";
+    EXPECT_EQ(_wcsicmp(path, expected.c_str()), 0) << system_narrow(path);
+}
+
+TEST(Call, MissingFunctionEndsTheProcess) {
+    EXPECT_EXIT(call("user32.dll", "NoSuchFunctionW", 1, 2), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(call("tavrelon-no-such-library.dll", "Anything"), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(Call, ResultsAndArgumentsAreWholeMachineWords) {
+    EXPECT_EQ(call("kernel32.dll", "GetCurrentProcessId"), GetCurrentProcessId());
+    EXPECT_EQ(call("kernel32.dll", "GetModuleHandleW", nullptr),
+              reinterpret_cast<word>(GetModuleHandleW(nullptr)));
+    ASSERT_NE(host(), nullptr);
+    // A value that needs all 64 bits goes in and comes back out.
+    const LONG_PTR big = static_cast<LONG_PTR>(0x123456789ABCDEF0ull);
+    call("user32.dll", "SetWindowLongPtrW", window, GWLP_USERDATA, big);
+    EXPECT_EQ(GetWindowLongPtrW(window, GWLP_USERDATA), big);
+    EXPECT_EQ(call("user32.dll", "GetWindowLongPtrW", window, GWLP_USERDATA), static_cast<word>(big));
+}
+
+TEST(Call, TwelveArgumentsReachCreateWindowEx) {
+    HWND parent = host();
+    ASSERT_NE(parent, nullptr);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = probe_proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = L"TavrelonCallProbe";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+
+    int marker = 0;
+    probe_param = nullptr;
+    // Arguments 5 to 12 travel on the stack; x is negative to catch a lost sign.
+    HWND probe = reinterpret_cast<HWND>(call(
+        "user32.dll", "CreateWindowExW", WS_EX_NOPARENTNOTIFY, L"TavrelonCallProbe",
+        L"Sonde \u00fc", WS_CHILD | WS_VISIBLE | WS_TABSTOP, -7, 11, 123, 45, parent,
+        reinterpret_cast<HMENU>(4321), instance, &marker));
+    ASSERT_NE(probe, nullptr);
+    EXPECT_TRUE(GetWindowLongPtrW(probe, GWL_EXSTYLE) & WS_EX_NOPARENTNOTIFY);
+    EXPECT_EQ(window_text(probe), L"Sonde \u00fc");
+    EXPECT_EQ(GetWindowLongPtrW(probe, GWL_STYLE) & (WS_CHILD | WS_VISIBLE | WS_TABSTOP),
+              WS_CHILD | WS_VISIBLE | WS_TABSTOP);
+    RECT r = placement(probe);
+    EXPECT_EQ(r.left, -7);
+    EXPECT_EQ(r.top, 11);
+    EXPECT_EQ(r.right - r.left, 123);
+    EXPECT_EQ(r.bottom - r.top, 45);
+    EXPECT_EQ(GetParent(probe), parent);
+    EXPECT_EQ(GetDlgCtrlID(probe), 4321);
+    EXPECT_EQ(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(probe, GWLP_HINSTANCE)), instance);
+    EXPECT_EQ(probe_param, &marker);
+    DestroyWindow(probe);
+}
+
+TEST(Child, ControlsInTheDefaultGuiFontWithTheGivenStyle) {
+    ASSERT_NE(host(), nullptr);
+    HGDIOBJ font = default_gui_font();
+    ASSERT_NE(font, nullptr);
+    struct Case {
+        const char* cls;
+        std::string caption;
+        DWORD style;
+        int x, y, width, height, id;
+    } cases[] = {
+        {"STATIC", "Einmal einrichten \u2013 danach direkt TeamSpeak 3 nutzen.", 0, 20, 16, 480, 25, 0},
+        {"EDIT", "", 0x00810080, 20, 72, 470, 28, 10},
+        {"BUTTON", "TeamSpeak 3 einrichten", 0x00010000, 20, 235, 300, 40, 100},
+        {"BUTTON", "TS3 ausw\u00e4hlen", 0x00010000, 330, 235, 160, 40, 101},
+        {"STATIC", "Keine Anmeldung auf der Webseite n\u00f6tig.", SS_CENTER, 20, 285, 470, 36, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cls) + " " + c.caption);
+        HWND control = child(c.cls, c.caption, c.style, c.x, c.y, c.width, c.height, c.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)), font);
+        DWORD style = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE));
+        // An EDIT control takes WS_BORDER out of its style and draws the thin border itself;
+        // every other bit stays.
+        DWORD wanted = WS_CHILD | WS_VISIBLE | c.style;
+        if (std::string(c.cls) == "EDIT") wanted &= ~static_cast<DWORD>(WS_BORDER);
+        EXPECT_EQ(style & wanted, wanted) << std::hex << style;
+        EXPECT_EQ(GetParent(control), window);
+        EXPECT_EQ(GetDlgCtrlID(control), c.id);
+        EXPECT_EQ(window_text(control), system_wide(c.caption));
+        RECT r = placement(control);
+        EXPECT_EQ(r.left, c.x);
+        EXPECT_EQ(r.top, c.y);
+        EXPECT_EQ(r.right - r.left, c.width);
+        EXPECT_EQ(r.bottom - r.top, c.height);
+        DestroyWindow(control);
+    }
+    // A class that does not exist gives a zero handle and nothing else happens.
+    EXPECT_EQ(child("TavrelonNoSuchClass", "x", 0, 0, 0, 10, 10, 7), nullptr);
+}
