@@ -1,0 +1,383 @@
+// The client start under the real system: command lines written by the argument convention and
+// read back by CommandLineToArgvW, and `launch` of stand-in clients placed where an installation
+// puts the client, in C:\Program Files\TeamSpeak 3 Client of the test prefix (C: is its drive_c).
+// Every process the tests start joins a job object of the test process, which counts them (so a
+// refused start is seen to start nothing) and ends any that are left when the test process ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/command.h"
+#include "client/contract.h"
+#include "client/process.h"
+#include "setup/nickname.h"
+#include "setup/text.h"
+#include "ui/calls.h"
+
+#include <tlhelp32.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring w(const std::string& text) {
+    std::u16string units = wide(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+std::string u(const std::wstring& text) {
+    return narrow(std::u16string(text.begin(), text.end()));
+}
+
+fs::path fixture(const std::string& file) {
+    return fs::path(w(std::string(TAVRELON_BUILD) + "\\fixtures\\" + file));
+}
+
+const std::string refused = "Keine eindeutig erkannte TeamSpeak-3-EXE. Es wird nichts gestartet.";
+const std::string install_folder_path = "C:\\Program Files\\TeamSpeak 3 Client";
+
+// The arguments CommandLineToArgvW finds in a command line, the program's own first.
+std::vector<std::string> split(const std::string& command) {
+    int count = 0;
+    std::wstring units = w(command);
+    auto** argv = reinterpret_cast<wchar_t**>(
+        call("shell32.dll", "CommandLineToArgvW", units.c_str(), &count));
+    std::vector<std::string> out;
+    if (!argv) return out;
+    for (int i = 0; i < count; ++i) out.push_back(u(argv[i]));
+    LocalFree(argv);
+    return out;
+}
+
+// The rows that the convention makes hard: blanks, tabs, quotes, backslashes at the end and before
+// quotes, the empty argument, and text beyond ASCII.
+const std::vector<std::string> hard = {
+    "",
+    "a",
+    " ",
+    "\t",
+    "a b",
+    "a\tb",
+    "\"",
+    "\"\"",
+    "a\"b",
+    "\" \"",
+    "\\",
+    "\\\\",
+    "a\\",
+    "a\\\\",
+    "a b\\",
+    "a b\\\\",
+    "\\\"",
+    "a\\\"b",
+    "a\\\\\"b",
+    "a b\\\"c",
+    "C:\\Program Files\\",
+    "C:\\Program Files\\TeamSpeak 3 Client\\ts3client_win64.exe",
+    "\\\\server\\share\\",
+    "J\u00fcrgen \u2013 K\u00f6ln",
+    "ts3server://ts.tavrelon.de?addbookmark=Tavrelon&nickname=Alex%20-%20JO62",
+    "trailing blank ",
+    " leading blank",
+};
+
+TEST(Start, HardArgumentsComeBackWhole) {
+    const std::string program = "C:\\Program Files\\TeamSpeak 3 Client\\ts3client_win64.exe";
+    for (const std::string& argument : hard) {
+        std::string command = line(program, {argument});
+        std::vector<std::string> back = split(command);
+        ASSERT_EQ(back.size(), 2u) << command;
+        EXPECT_EQ(back[0], program) << command;
+        EXPECT_EQ(back[1], argument) << command;
+    }
+    // All of them in one line, each still on its own.
+    std::vector<std::string> back = split(line("prog.exe", hard));
+    ASSERT_EQ(back.size(), hard.size() + 1);
+    for (std::size_t i = 0; i < hard.size(); ++i) EXPECT_EQ(back[i + 1], hard[i]) << i;
+}
+
+TEST(Start, RandomArgumentsComeBackWhole) {
+    std::mt19937 random(20261215);
+    const std::vector<std::string> pieces = {" ", "\t", "\"", "\\", "\\", "a", "Z", "\u00fc", "%"};
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1), length(0, 10),
+        many(1, 4);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::string> arguments(many(random));
+        for (std::string& argument : arguments)
+            for (std::size_t k = length(random); k > 0; --k) argument += pieces[piece(random)];
+        std::string command = line("C:\\x y\\prog.exe", arguments);
+        std::vector<std::string> back = split(command);
+        ASSERT_EQ(back.size(), arguments.size() + 1) << command;
+        for (std::size_t i = 0; i < arguments.size(); ++i)
+            ASSERT_EQ(back[i + 1], arguments[i]) << "round " << round << ": " << command;
+    }
+}
+
+// Every child of this test process, and their children, join one job; it is never closed, so
+// the system ends whatever is left in it when the test process ends.
+HANDLE job() {
+    static HANDLE handle = [] {
+        HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        AssignProcessToJobObject(j, GetCurrentProcess());
+        return j;
+    }();
+    return handle;
+}
+
+JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting() {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+    QueryInformationJobObject(job(), JobObjectBasicAccountingInformation, &info, sizeof info,
+                              nullptr);
+    return info;
+}
+
+// Threads of this process: each started client adds one waiting thread until it ends.
+int threads() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    int n = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+    CloseHandle(snapshot);
+    return n;
+}
+
+// Waits (generously, only so that a fault cannot hang the run) until the condition holds.
+template <class F>
+bool eventually(F condition) {
+    for (int i = 0; i < 1200; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// One test's surroundings: the stand-in's record files in a fresh temporary folder named in the
+// environment that launch passes on, the client copies it placed, and the hold event. Removes all
+// of it, and its own folders, at the end.
+struct bench {
+    fs::path root, record, details;
+    std::vector<fs::path> placed, made;
+    HANDLE hold = nullptr;
+
+    bench() {
+        job();
+        wchar_t temp[MAX_PATH + 1];
+        GetTempPathW(MAX_PATH + 1, temp);
+        root = fs::path(temp) / (L"tavrelon start " + std::to_wstring(GetCurrentProcessId()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        record = root / L"record.txt";
+        details = root / L"details.txt";
+        SetEnvironmentVariableW(L"TAVRELON_CLIENT_RECORD", record.c_str());
+        SetEnvironmentVariableW(L"TAVRELON_CLIENT_DETAILS", details.c_str());
+    }
+    ~bench() {
+        if (hold) {
+            SetEvent(hold);
+            eventually([] { return accounting().ActiveProcesses <= 1; });
+            CloseHandle(hold);
+        }
+        SetEnvironmentVariableW(L"TAVRELON_CLIENT_RECORD", nullptr);
+        SetEnvironmentVariableW(L"TAVRELON_CLIENT_DETAILS", nullptr);
+        SetEnvironmentVariableW(L"TAVRELON_CLIENT_HOLD", nullptr);
+        std::error_code ignored;
+        for (const fs::path& file : placed) fs::remove(file, ignored);
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+            fs::remove(*folder, ignored);  // only when empty: another test's files stay
+        fs::remove_all(root, ignored);
+    }
+
+    // Started clients stay until release.
+    void keep_running() {
+        std::wstring name = L"tavrelon-hold-" + std::to_wstring(GetCurrentProcessId());
+        hold = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        SetEnvironmentVariableW(L"TAVRELON_CLIENT_HOLD", name.c_str());
+    }
+    void release() { SetEvent(hold); }
+
+    // Copies a fixture to folder\name, creating the folders that are missing; gives the path.
+    std::string place(const std::string& source, const std::string& folder, const std::string& name) {
+        fs::path where = w(folder);
+        std::vector<fs::path> missing;
+        for (fs::path f = where; !f.empty() && !fs::exists(f); f = f.parent_path()) missing.push_back(f);
+        fs::create_directories(where);
+        made.insert(made.end(), missing.rbegin(), missing.rend());
+        fs::path target = where / w(name);
+        fs::copy_file(fixture(source), target, fs::copy_options::overwrite_existing);
+        placed.push_back(target);
+        return u(target.wstring());
+    }
+};
+
+TEST(Start, ClientGetsQuotedPathBlankLinkAndItsOwnFolder) {
+    struct where {
+        std::string folder, name;
+    };
+    // The install folder, and a folder whose name needs the UTF-16 conversion.
+    const where rows[] = {
+        {install_folder_path, "ts3client_win64.exe"},
+        {"C:\\Tavrelon Pr\u00fcfung \u00e4\u00f6\u00fc\\TeamSpeak 3 Client", "TS3Client_Win32.exe"},
+    };
+    for (const where& row : rows) {
+        bench b;
+        std::string path = b.place("client3.exe", row.folder, row.name);
+        DWORD before = accounting().TotalProcesses;
+
+        EXPECT_EQ(launch(path, "J\u00fcrgen DL1ABC - K\u00f6ln"), "");
+        ASSERT_TRUE(eventually([&] { return lines_of(b.details).size() >= 1; })) << path;
+        EXPECT_EQ(accounting().TotalProcesses, before + 1);
+
+        std::vector<std::string> got = lines_of(b.record);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0], "\"" + row.folder + "\\" + row.name + "\" ts3server://" +
+                              std::string(server_host) +
+                              "?addbookmark=Tavrelon&nickname=J%C3%BCrgen%20DL1ABC%20-%20K%C3%B6ln");
+        EXPECT_EQ(got[1], row.folder);
+
+        // Not hidden (no show flag at all), and all three standard handles on a character
+        // device, the null device, not the test's own pipes.
+        std::vector<std::string> how = lines_of(b.details);
+        ASSERT_EQ(how.size(), 1u);
+        EXPECT_EQ(how[0], "flags=0x100 show=0 in=2 out=2 err=2");
+    }
+}
+
+// A path without a blank is written unquoted, and the link is never quoted.
+TEST(Start, PathWithoutBlankIsNotQuoted) {
+    bench b;
+    std::string folder = "C:\\Tavrelon\\TS3";
+    std::string path = b.place("client3.exe", folder, "ts3client_win64.exe");
+    EXPECT_EQ(launch(path, "Alex - JO62"), "");
+    ASSERT_TRUE(eventually([&] { return lines_of(b.record).size() >= 2; }));
+    std::vector<std::string> got = lines_of(b.record);
+    EXPECT_EQ(got[0], path + " ts3server://" + std::string(server_host) +
+                          "?addbookmark=Tavrelon&nickname=Alex%20-%20JO62");
+    EXPECT_EQ(got[1], folder);
+}
+
+TEST(Start, TwoCallsStartTwoClientsEachWithItsWaitingThread) {
+    bench b;
+    b.keep_running();
+    std::string path = b.place("client3.exe", install_folder_path, "ts3client_win64.exe");
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION before = accounting();
+    int base = threads();
+
+    EXPECT_EQ(launch(path, "Alex DL1ABC - Berlin"), "");
+    EXPECT_EQ(launch(path, "Alex - JO62"), "");
+    ASSERT_TRUE(eventually([&] { return lines_of(b.record).size() >= 4; }));
+
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION running = accounting();
+    EXPECT_EQ(running.TotalProcesses, before.TotalProcesses + 2);
+    EXPECT_EQ(running.ActiveProcesses, before.ActiveProcesses + 2);
+    EXPECT_EQ(threads(), base + 2);
+
+    std::vector<std::string> got = lines_of(b.record);
+    ASSERT_EQ(got.size(), 4u);
+    std::string quoted = "\"" + path + "\" ";
+    std::vector<std::string> commands = {got[0], got[2]};
+    std::sort(commands.begin(), commands.end());
+    EXPECT_EQ(commands[0], quoted + link("Alex - JO62"));
+    EXPECT_EQ(commands[1], quoted + link("Alex DL1ABC - Berlin"));
+    EXPECT_EQ(got[1], install_folder_path);
+    EXPECT_EQ(got[3], install_folder_path);
+
+    // When the clients end, their waiting threads end too.
+    b.release();
+    EXPECT_TRUE(eventually([&] { return accounting().ActiveProcesses == before.ActiveProcesses; }));
+    EXPECT_TRUE(eventually([&] { return threads() == base; })) << threads() << " vs " << base;
+}
+
+TEST(Start, RefusedFilesStartNothing) {
+    bench b;
+    struct row {
+        const char* source;
+        std::string folder;
+        const char* name;
+    };
+    const row rows[] = {
+        {"client6.exe", install_folder_path, "ts3client_win64.exe"},  // a TeamSpeak 6 client
+        {"plain.exe", install_folder_path, "ts3client_win64.exe"},    // another program renamed
+        {"client3.exe", install_folder_path, "ts3client.exe"},        // a client under another name
+        {"client3.exe", "C:\\Tavrelon\\Elsewhere", "ts3client_win64.exe.lnk"},
+    };
+    for (const row& r : rows) {
+        std::string path = b.place(r.source, r.folder, r.name);
+        DWORD before = accounting().TotalProcesses;
+        EXPECT_EQ(launch(path, "Alex - JO62"), refused) << path;
+        EXPECT_EQ(accounting().TotalProcesses, before) << path;
+        fs::remove(w(path));
+    }
+    DWORD before = accounting().TotalProcesses;
+    EXPECT_EQ(launch(install_folder_path + "\\ts3client_win64.exe", "Alex - JO62"), refused);
+    EXPECT_EQ(launch(install_folder_path, "Alex - JO62"), refused);
+    EXPECT_EQ(accounting().TotalProcesses, before);
+    EXPECT_FALSE(fs::exists(b.record));
+}
+
+// The system's own text for an error code, in US English, for comparison.
+std::string system_text(DWORD code) {
+    wchar_t buffer[1024];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, 1024,
+                             nullptr);
+    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n')) --n;
+    return u(std::wstring(buffer, n));
+}
+
+// A file that passes recognition but is no program: the start fails with the "fork/exec" text.
+TEST(Start, StartFailureGivesForkExecText) {
+    bench b;
+    std::string path = b.place("library3.dll", install_folder_path, "ts3client_win64.exe");
+    ASSERT_TRUE(major3(path));
+    DWORD before = accounting().TotalProcesses;
+    std::string text = launch(path, "Alex - JO62");
+    EXPECT_EQ(accounting().TotalProcesses, before);
+    std::string head = "TeamSpeak 3 konnte nicht gestartet werden: fork/exec " + path + ": ";
+    ASSERT_EQ(text.substr(0, head.size()), head);
+    std::string reason = text.substr(head.size());
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(reason, system_text(ERROR_BAD_EXE_FORMAT)) << text;
+}
+
+// The process runner's failure texts for the working folder and the program.
+TEST(Start, RunnerFailureTexts) {
+    bench b;
+    std::string program = b.place("client3.exe", "C:\\Tavrelon\\Runner", "ts3client_win64.exe");
+    HANDLE process = nullptr;
+    DWORD before = accounting().TotalProcesses;
+
+    std::string missing = "C:\\Tavrelon\\Runner\\missing";
+    EXPECT_EQ(start(program, {"x"}, missing, &process),
+              "chdir " + missing + ": " + system_text(ERROR_FILE_NOT_FOUND));
+    // A file is no working folder either.
+    EXPECT_EQ(start(program, {"x"}, program, &process),
+              "chdir " + program + ": " + system_text(ERROR_DIRECTORY));
+    std::string absent = "C:\\Tavrelon\\Runner\\absent.exe";
+    EXPECT_EQ(start(absent, {"x"}, "C:\\Tavrelon\\Runner", &process),
+              "fork/exec " + absent + ": " + system_text(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(process, nullptr);
+    EXPECT_EQ(accounting().TotalProcesses, before);
+}
+
+}  // namespace
