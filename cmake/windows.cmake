@@ -29,6 +29,29 @@ function(tavrelon_product name contract_library)
 endfunction()
 tavrelon_product(tavrelon-setup contract)
 
+# Test variants, for the tests only: `.invalid` hosts and, as the expected installer digest, the
+# SHA-256 of the stand-in installer (tests/fixtures), computed once that program is built.
+# contract_test serves the download tests and tavrelon-setup-test, the assistant that the guided
+# setup's end-to-end tests drive.
+set(TAVRELON_TEST_SETTINGS ${CMAKE_BINARY_DIR}/settings/test)
+add_custom_command(OUTPUT ${TAVRELON_TEST_SETTINGS}/settings.h
+  COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:fixture_installer> -DSERVER=ts.tavrelon.invalid
+    -DVENDOR=files.tavrelon.invalid -DTEMPLATE=${PROJECT_SOURCE_DIR}/cmake/settings.h.in
+    -DOUT=${TAVRELON_TEST_SETTINGS}/settings.h -P ${PROJECT_SOURCE_DIR}/cmake/digest-settings.cmake
+  DEPENDS fixture_installer ${PROJECT_SOURCE_DIR}/cmake/settings.h.in
+    ${PROJECT_SOURCE_DIR}/cmake/digest-settings.cmake)
+tavrelon_contract(contract_test ${TAVRELON_TEST_SETTINGS})
+target_sources(contract_test PRIVATE ${TAVRELON_TEST_SETTINGS}/settings.h)
+tavrelon_product(tavrelon-setup-test contract_test)
+# contract_unstartable expects the digest of a file that is no program, so that a download passes
+# every check and the shell then fails to start it (unstartable_test).
+set(TAVRELON_UNSTARTABLE ${CMAKE_BINARY_DIR}/fixtures/unstartable.exe)
+file(WRITE ${TAVRELON_UNSTARTABLE} "This file is no program.\n")
+file(SHA256 ${TAVRELON_UNSTARTABLE} unstartable_sha256)
+tavrelon_settings(${CMAKE_BINARY_DIR}/settings/unstartable
+  ts.tavrelon.invalid files.tavrelon.invalid ${unstartable_sha256})
+tavrelon_contract(contract_unstartable ${CMAKE_BINARY_DIR}/settings/unstartable)
+
 # Wine for the tests: one prefix in the build folder, no Mono or Gecko prompts, no debug noise.
 set(TAVRELON_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(TAVRELON_WINE_ENV "WINEPREFIX=${TAVRELON_PREFIX}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
@@ -45,13 +68,14 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 include(GoogleTest)
 
 # Registers every TEST of a Windows test program as its own test, run through Wine.
-function(tavrelon_wine_tests target label)
+# locks: the resources the tests hold (a list), so that tests sharing one never run together.
+function(tavrelon_wine_tests target label locks)
   # Only real files are scanned for TESTs, not the $<TARGET_OBJECTS:...> entries.
   get_target_property(scanned ${target} SOURCES)
   list(FILTER scanned EXCLUDE REGEX "^\\$<")
   gtest_add_tests(TARGET ${target} SOURCES ${scanned} TEST_PREFIX "${label}." TEST_LIST tests)
   set_tests_properties(${tests} PROPERTIES LABELS ${label} FIXTURES_REQUIRED wine
-    ENVIRONMENT "${TAVRELON_WINE_ENV}" ${ARGN})
+    ENVIRONMENT "${TAVRELON_WINE_ENV}" RESOURCE_LOCK "${locks}")
 endfunction()
 
 # Where the tests find what the build made, as Windows paths (Wine maps / to Z:).
@@ -67,12 +91,19 @@ foreach(source ${windows_tests})
   add_executable(win_${name} ${source} ${PROJECT_SOURCE_DIR}/tests/windows/values.cpp
     $<TARGET_OBJECTS:core> $<TARGET_OBJECTS:assistant>)
   target_include_directories(win_${name} PRIVATE src tests/windows)
-  target_link_libraries(win_${name} PRIVATE contract GTest::gtest_main)
+  # The download tests link a test variant of the fixed values (see above); all others the product's.
+  set(contract_library contract)
+  if(name STREQUAL "install_test")
+    set(contract_library contract_test)
+  elseif(name STREQUAL "unstartable_test")
+    set(contract_library contract_unstartable)
+  endif()
+  target_link_libraries(win_${name} PRIVATE ${contract_library} GTest::gtest_main)
   target_link_options(win_${name} PRIVATE -static)
   target_compile_definitions(win_${name} PRIVATE
     TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}")
   add_dependencies(win_${name} fixtures)
-  tavrelon_wine_tests(win_${name} windows RESOURCE_LOCK wine_registry)
+  tavrelon_wine_tests(win_${name} windows wine_registry)
 endforeach()
 
 # Every tests/e2e/*_test.cpp drives the real assistant on the (virtual) display.
@@ -84,7 +115,8 @@ foreach(source ${e2e_tests})
   target_link_libraries(e2e_${name} PRIVATE GTest::gtest_main)
   target_link_options(e2e_${name} PRIVATE -static)
   target_compile_definitions(e2e_${name} PRIVATE
-    TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}")
+    TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}"
+    TAVRELON_E2E_HOST="${TAVRELON_SERVER_HOST}")
   add_dependencies(e2e_${name} tavrelon-setup fixtures)
-  tavrelon_wine_tests(e2e_${name} e2e RESOURCE_LOCK desktop)
+  tavrelon_wine_tests(e2e_${name} e2e "desktop;wine_registry")
 endforeach()

@@ -45,6 +45,7 @@ struct search {
     HWND owner;
     const wchar_t* cls;
     HWND found;
+    HWND skip;
 };
 
 BOOL CALLBACK visit(HWND handle, LPARAM param) {
@@ -54,12 +55,13 @@ BOOL CALLBACK visit(HWND handle, LPARAM param) {
     if (pid != s->pid || !IsWindowVisible(handle)) return TRUE;
     if (_wcsicmp(class_of(handle).c_str(), s->cls) != 0) return TRUE;
     if (s->owner && GetWindow(handle, GW_OWNER) != s->owner) return TRUE;
+    if (handle == s->skip) return TRUE;
     s->found = handle;
     return FALSE;
 }
 
-HWND top(DWORD pid, HWND owner, const wchar_t* cls) {
-    search s = {pid, owner, cls, nullptr};
+HWND top(DWORD pid, HWND owner, const wchar_t* cls, HWND skip = nullptr) {
+    search s = {pid, owner, cls, nullptr, skip};
     EnumWindows(visit, reinterpret_cast<LPARAM>(&s));
     return s.found;
 }
@@ -137,6 +139,12 @@ void fill(const session& s, const std::wstring& name, const std::wstring& call,
     type(item(s, location_id), location);
 }
 
+void set_text(HWND control, const std::wstring& text) {
+    DWORD_PTR ignored;
+    SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                        SMTO_ABORTIFHUNG, 10000, &ignored);
+}
+
 void click(const session& s, int id) { PostMessageW(item(s, id), BM_CLICK, 0, 0); }
 
 HWND focus(const session& s) {
@@ -161,9 +169,9 @@ bool answers(const session& s, DWORD ms) {
     return SendMessageTimeoutW(s.window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, ms, &ignored) != 0;
 }
 
-message_box current_box(const session& s) {
+message_box current_box(const session& s, HWND except) {
     message_box box;
-    box.handle = top(s.process.dwProcessId, s.window, L"#32770");
+    box.handle = top(s.process.dwProcessId, s.window, L"#32770", except);
     if (!box.handle) return box;
     box.title = read(box.handle);
     box.text = read(GetDlgItem(box.handle, 0xFFFF));  // the text's static control
@@ -173,9 +181,9 @@ message_box current_box(const session& s) {
     return box;
 }
 
-message_box wait_box(const session& s, DWORD ms) {
+message_box wait_box(const session& s, DWORD ms, HWND except) {
     for (DWORD waited = 0;; waited += 50) {
-        message_box box = current_box(s);
+        message_box box = current_box(s, except);
         if (box && !box.text.empty()) return box;
         if (waited >= ms) return {};
         Sleep(50);
@@ -229,4 +237,100 @@ bool screenshot(const session& s, const std::wstring& path) {
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return ok;
+}
+
+// --- Fixture folders, the link handler and the stand-ins' records ---------------------------
+
+void remove_tree(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring full = path + L"\\" + name;
+            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(full);
+            else DeleteFileW(full.c_str());
+        } while (FindNextFileW(search, &data));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+int entries(const std::wstring& folder) {
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do {
+        std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") ++n;
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    return n;
+}
+
+namespace {
+
+void make_folders(const std::wstring& path) {
+    for (std::size_t i = 3; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+}
+
+}  // namespace
+
+folder_fixture::folder_fixture(const std::wstring& name) : root(build_path(L"work\\" + name)) {
+    remove_tree(root);
+    make_folders(root);
+}
+
+folder_fixture::~folder_fixture() { remove_tree(root); }
+
+std::wstring folder_fixture::put(const std::wstring& relative, const std::wstring& source) const {
+    std::wstring target = path(relative);
+    make_folders(target.substr(0, target.find_last_of(L'\\')));
+    CopyFileW(source.c_str(), target.c_str(), FALSE);
+    return target;
+}
+
+std::wstring stand_in(const std::wstring& name) { return build_path(L"fixtures\\" + name); }
+
+void set_handler(const std::wstring& command) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, L"ts3server\\shell\\open\\command", 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                   static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+void remove_handler() { RegDeleteTreeW(HKEY_CLASSES_ROOT, L"ts3server"); }
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return "";
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::wstring& file) {
+    std::vector<std::string> out;
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    std::string all;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(h, chunk, sizeof chunk, &got, nullptr) && got > 0) all.append(chunk, got);
+    CloseHandle(h);
+    std::size_t start = 0;
+    for (std::size_t i; (i = all.find('\n', start)) != std::string::npos; start = i + 1) {
+        std::string line = all.substr(start, i - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
 }

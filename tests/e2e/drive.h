@@ -62,9 +62,12 @@ struct message_box {
     explicit operator bool() const { return handle != nullptr; }
 };
 // Waits up to ms milliseconds for a message box owned by the main window.
-message_box wait_box(const session& s, DWORD ms = 30000);
+// A box other than except, when given (a second box opened while the first is still open).
+message_box wait_box(const session& s, DWORD ms = 30000, HWND except = nullptr);
 // The message box open right now, if any.
-message_box current_box(const session& s);
+message_box current_box(const session& s, HWND except = nullptr);
+// Sets a field's text directly, as pasting would.
+void set_text(HWND control, const std::wstring& text);
 // Presses the button with that id (IDOK, IDYES, IDNO) and waits until the box is gone.
 bool answer(const message_box& box, int id);
 
@@ -73,3 +76,26 @@ bool screenshot(const session& s, const std::wstring& path);
 
 // The en dash, the ellipsis and the other characters of the assistant's texts, for readability.
 std::wstring u8(const char* text);
+
+// --- Fixture folders, the link handler and the stand-ins' records ---------------------------
+
+// A folder of the test's own under build\work, emptied at the start and removed at the end.
+struct folder_fixture {
+    std::wstring root;
+    explicit folder_fixture(const std::wstring& name);
+    ~folder_fixture();
+    // Copies a file to root\relative, creating the folders on the way; the full path.
+    std::wstring put(const std::wstring& relative, const std::wstring& source) const;
+    std::wstring path(const std::wstring& relative) const { return root + L"\\" + relative; }
+};
+void remove_tree(const std::wstring& path);
+// Number of entries in a folder (0 for a missing one).
+int entries(const std::wstring& folder);
+// A stand-in client built by the project: client3.exe, client6.exe, plain.exe.
+std::wstring stand_in(const std::wstring& name);
+// Writes or removes the link handler's command (HKCR\ts3server\shell\open\command).
+void set_handler(const std::wstring& command);
+void remove_handler();
+// A UTF-8 file's lines (empty when it is missing).
+std::vector<std::string> lines_of(const std::wstring& file);
+std::string utf8(const std::wstring& text);

@@ -1,0 +1,227 @@
+// The guided setup behind "TeamSpeak 3 einrichten", driven like a member: typed fields, the
+// nickname question, the search, the download question, the outcome boxes and the status line.
+// The assistant is steered only through what it reads: the link handler in the registry, the
+// folder variables, SystemRoot and TMP/TEMP, all pointing into a fixture folder of the test.
+#include <gtest/gtest.h>
+
+#include "drive.h"
+
+namespace {
+
+const std::wstring title = L"Tavrelon \u2013 TeamSpeak 3";
+const std::wstring searching = L"TeamSpeak 3 wird gesucht \u2026";
+const std::wstring opened = L"TeamSpeak 3 ge\u00f6ffnet \u2013 Favorit dort best\u00e4tigen.";
+const std::wstring retry = L"Nicht abgeschlossen. Du kannst es erneut versuchen.";
+const std::wstring idle = L"Keine Anmeldung auf der Webseite n\u00f6tig.";
+const std::wstring started =
+    L"TeamSpeak 3 wurde gestartet.\n"
+    L"Bitte best\u00e4tige dort das Lesezeichen Tavrelon, falls gefragt.\n\n"
+    L"Danach brauchst du diesen Assistenten nicht mehr.\n"
+    L"Sprachansagen: Optionen > Meldungen > Sounds deactivated.\n"
+    L"Bitte 3 Sekunden Sprechpause einhalten.";
+const std::wstring not_found =
+    L"TeamSpeak 3 wurde nicht an den \u00fcblichen Orten gefunden.\n\n"
+    L"Soll TeamSpeak 3 (64 Bit) jetzt vom offiziellen Anbieter heruntergeladen und installiert "
+    L"werden?\nTeamSpeak 6 wird nicht gestartet.";
+const std::wstring declined =
+    L"Installation abgelehnt. Falls TS3 an einem anderen Ort installiert ist, kannst du die EXE "
+    L"\u00fcber die Schaltfl\u00e4che 'TS3 ausw\u00e4hlen' angeben.";
+
+std::wstring question_for(const std::wstring& nick) {
+    return L"Dein Funkname lautet:\n" + nick + L"\n\nSo in TeamSpeak 3 \u00fcbernehmen?";
+}
+
+std::wstring test_name() {
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    return std::wstring(name.begin(), name.end());
+}
+
+class Guided : public testing::Test {
+protected:
+    folder_fixture fx{test_name()};
+
+    void SetUp() override { remove_handler(); }
+    void TearDown() override { remove_handler(); }
+
+    // Every folder variable points at an empty folder of the fixture; the stand-in client
+    // records into record.txt; temporary files go to tmp. Wine sets ProgramW6432 and ProgramFiles
+    // of a 64-bit process itself from its registry, whatever the parent passes, so the clients of
+    // these tests live under LOCALAPPDATA and APPDATA, which a started process keeps.
+    environment env() const {
+        CreateDirectoryW(fx.path(L"tmp").c_str(), nullptr);
+        return {{L"ProgramW6432", fx.path(L"pf64")},     {L"ProgramFiles", fx.path(L"pf")},
+                {L"ProgramFiles(x86)", fx.path(L"pf86")}, {L"LOCALAPPDATA", fx.path(L"local")},
+                {L"APPDATA", fx.path(L"roaming")},         {L"TMP", fx.path(L"tmp")},
+                {L"TEMP", fx.path(L"tmp")},                {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")}};
+    }
+
+    // Clicks the main button, confirms the nickname and follows the status line until the next
+    // box opens; that box, with every status text seen on the way in the order seen.
+    message_box confirm(const session& s, const std::wstring& nick, std::vector<std::wstring>& seen) {
+        click(s, setup_id);
+        message_box question = wait_box(s);
+        EXPECT_EQ(question.text, question_for(nick));
+        EXPECT_EQ(question.title, title);
+        EXPECT_TRUE(question.yes && question.no);
+        PostMessageW(GetDlgItem(question.handle, IDYES), BM_CLICK, 0, 0);
+        seen.clear();
+        for (int i = 0; i < 12000; ++i) {
+            std::wstring now = read(status_of(s));
+            if (seen.empty() || seen.back() != now) seen.push_back(now);
+            message_box next = current_box(s, question.handle);
+            if (next && !next.text.empty()) {
+                std::wstring last = read(status_of(s));
+                if (seen.back() != last) seen.push_back(last);
+                return next;
+            }
+            Sleep(5);
+        }
+        return {};
+    }
+
+    static HWND status_of(const session& s) {
+        HWND last = nullptr;
+        for (HWND c = GetWindow(s.window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) last = c;
+        return last;  // the status line is the last control
+    }
+
+    static bool enabled_soon(const session& s) {
+        for (int i = 0; i < 400; ++i) {
+            if (IsWindowEnabled(item(s, setup_id))) return true;
+            Sleep(50);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(Guided, TypicalRunThroughTheLinkHandler) {
+    std::wstring client = fx.put(L"Some Place\\TeamSpeak 3 Client\\ts3client_win64.exe", stand_in(L"client3.exe"));
+    set_handler(L"\"" + client + L"\" \"%1\"");
+    session s;
+    ASSERT_TRUE(open(s, env()));
+    fill(s, L"Alex", L"DL1ABC", L"Berlin");
+    std::vector<std::wstring> seen;
+    message_box done_box = confirm(s, L"Alex DL1ABC - Berlin", seen);
+    ASSERT_TRUE(done_box);
+    EXPECT_EQ(done_box.text, started);
+    EXPECT_EQ(done_box.title, title);
+    EXPECT_TRUE(done_box.ok && !done_box.yes);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front(), searching);
+    EXPECT_EQ(seen.back(), opened) << "the success text stands before the box opens";
+    EXPECT_FALSE(IsWindowEnabled(item(s, setup_id))) << "busy until the box is closed";
+    // While busy the window refuses to close and says why.
+    PostMessageW(s.window, WM_CLOSE, 0, 0);
+    message_box refusal = wait_box(s, 30000, done_box.handle);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal.text, L"Bitte die laufende Einrichtung abschlie\u00dfen.");
+    EXPECT_TRUE(answer(refusal, IDOK));
+    EXPECT_TRUE(IsWindow(s.window));
+
+    EXPECT_TRUE(answer(done_box, IDOK));
+    EXPECT_TRUE(enabled_soon(s));
+    std::vector<std::string> record = lines_of(fx.path(L"record.txt"));
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record[0], "\"" + utf8(client) + "\" ts3server://" TAVRELON_E2E_HOST
+                         "?addbookmark=Tavrelon&nickname=Alex%20DL1ABC%20-%20Berlin");
+    EXPECT_EQ(record[1], utf8(fx.path(L"Some Place\\TeamSpeak 3 Client")));
+    EXPECT_EQ(shut(s), 0u) << "after done, closing works at once";
+}
+
+TEST_F(Guided, ClientFoundInAFolderWithoutLinkHandler) {
+    std::wstring client = fx.put(L"local\\Programs\\TeamSpeak 3 Client\\ts3client_win32.exe", stand_in(L"client3.exe"));
+    // Tried first, but a TeamSpeak 6 client is passed over.
+    fx.put(L"local\\TeamSpeak 3 Client\\ts3client_win64.exe", stand_in(L"client6.exe"));
+    session s;
+    ASSERT_TRUE(open(s, env()));
+    fill(s, L"Al", L"", L"Ulm");
+    std::vector<std::wstring> seen;
+    message_box done_box = confirm(s, L"Al - Ulm", seen);
+    ASSERT_TRUE(done_box);
+    EXPECT_EQ(done_box.text, started);
+    EXPECT_TRUE(answer(done_box, IDOK));
+    EXPECT_TRUE(enabled_soon(s));
+    std::vector<std::string> record = lines_of(fx.path(L"record.txt"));
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record[0], "\"" + utf8(client) + "\" ts3server://" TAVRELON_E2E_HOST "?addbookmark=Tavrelon&nickname=Al%20-%20Ulm");
+    EXPECT_EQ(shut(s), 0u);
+}
+
+TEST_F(Guided, IncompleteFieldsOnlyWarn) {
+    fx.put(L"local\\TeamSpeak 3 Client\\ts3client_win64.exe", stand_in(L"client3.exe"));
+    struct { const wchar_t *name, *call, *location; } rows[] = {
+        {L"A", L"DL1ABC", L"Berlin"},      // one code point
+        {L"\U0001F4FB", L"", L"Berlin"},    // one code point in two UTF-16 units
+        {L"  A \t", L"", L"Berlin"},        // white space does not count
+        {L"Alex", L"DL1ABC", L""},          // no location
+        {L"Alex", L"", L" \u3000 "},        // a location of white space only
+    };
+    session s;
+    ASSERT_TRUE(open(s, env()));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(utf8(row.name) + " / " + utf8(row.location));
+        set_text(item(s, name_id), row.name);
+        set_text(item(s, call_id), row.call);
+        set_text(item(s, location_id), row.location);
+        click(s, setup_id);
+        message_box box = wait_box(s);
+        EXPECT_EQ(box.text, L"Bitte Namen und Wohnort oder Locator eingeben.");
+        EXPECT_EQ(box.title, title);
+        EXPECT_TRUE(box.ok && !box.yes);
+        EXPECT_TRUE(answer(box, IDOK));
+        EXPECT_EQ(read(status_of(s)), idle);
+        EXPECT_TRUE(IsWindowEnabled(item(s, setup_id)));
+    }
+    EXPECT_TRUE(lines_of(fx.path(L"record.txt")).empty());
+    EXPECT_EQ(shut(s), 0u);
+}
+
+TEST_F(Guided, NoToTheNicknameChangesNothing) {
+    fx.put(L"local\\TeamSpeak 3 Client\\ts3client_win64.exe", stand_in(L"client3.exe"));
+    session s;
+    ASSERT_TRUE(open(s, env()));
+    fill(s, L"Al", L"", L"Ulm");
+    click(s, setup_id);
+    message_box question = wait_box(s);
+    EXPECT_EQ(question.text, question_for(L"Al - Ulm"));
+    EXPECT_TRUE(answer(question, IDNO));
+    EXPECT_TRUE(answers(s));
+    EXPECT_FALSE(current_box(s));
+    EXPECT_EQ(read(status_of(s)), idle);
+    EXPECT_TRUE(IsWindowEnabled(item(s, setup_id)));
+    EXPECT_TRUE(lines_of(fx.path(L"record.txt")).empty());
+    EXPECT_EQ(shut(s), 0u);
+}
+
+TEST_F(Guided, DeclinedDownloadThenASecondRunSucceeds) {
+    session s;
+    ASSERT_TRUE(open(s, env()));
+    fill(s, L"Maria", L"", L"Wien");
+    std::vector<std::wstring> seen;
+    message_box offer = confirm(s, L"Maria - Wien", seen);
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer.text, not_found);
+    EXPECT_TRUE(offer.yes && offer.no);
+    EXPECT_EQ(read(status_of(s)), searching);
+    EXPECT_TRUE(answer(offer, IDNO));
+    message_box warning = wait_box(s);
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning.text, declined);
+    EXPECT_TRUE(warning.ok && !warning.yes);
+    EXPECT_FALSE(IsWindowEnabled(item(s, setup_id)));
+    EXPECT_TRUE(answer(warning, IDOK));
+    EXPECT_TRUE(enabled_soon(s));
+    EXPECT_EQ(read(status_of(s)), retry);
+
+    // Nothing is stuck: with a client in place the same window succeeds.
+    fx.put(L"roaming\\TeamSpeak 3 Client\\ts3client_win64.exe", stand_in(L"client3.exe"));
+    message_box done_box = confirm(s, L"Maria - Wien", seen);
+    ASSERT_TRUE(done_box);
+    EXPECT_EQ(done_box.text, started);
+    EXPECT_TRUE(answer(done_box, IDOK));
+    EXPECT_TRUE(enabled_soon(s));
+    EXPECT_EQ(lines_of(fx.path(L"record.txt")).size(), 2u);
+    EXPECT_EQ(shut(s), 0u);
+}
