@@ -201,9 +201,18 @@ bool answer(const message_box& box, int id) {
     return false;
 }
 
-bool screenshot(const session& s, const std::wstring& path) {
+bool screenshot(const session& s, const std::wstring& path, HWND also) {
     RECT r;
     GetWindowRect(s.window, &r);
+    if (also) {
+        RECT other;
+        GetWindowRect(also, &other);
+        UnionRect(&r, &r, &other);
+    }
+    // Give the window a moment to paint what it just changed.
+    RedrawWindow(s.window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    if (also) RedrawWindow(also, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Sleep(300);
     int w = r.right - r.left, h = r.bottom - r.top;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);

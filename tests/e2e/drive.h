@@ -71,8 +71,9 @@ void set_text(HWND control, const std::wstring& text);
 // Presses the button with that id (IDOK, IDYES, IDNO) and waits until the box is gone.
 bool answer(const message_box& box, int id);
 
-// Saves the main window, title bar included, as a BMP file.
-bool screenshot(const session& s, const std::wstring& path);
+// Saves the main window, title bar included, as a BMP file; with also, the area that holds both
+// the main window and that window (a message box over it).
+bool screenshot(const session& s, const std::wstring& path, HWND also = nullptr);
 
 // The en dash, the ellipsis and the other characters of the assistant's texts, for readability.
 std::wstring u8(const char* text);

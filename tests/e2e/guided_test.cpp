@@ -39,6 +39,7 @@ std::wstring test_name() {
 class Guided : public testing::Test {
 protected:
     folder_fixture fx{test_name()};
+    bool pictures = false;  // the typical run saves the pictures the README shows
 
     void SetUp() override { remove_handler(); }
     void TearDown() override { remove_handler(); }
@@ -60,6 +61,7 @@ protected:
     message_box confirm(const session& s, const std::wstring& nick, std::vector<std::wstring>& seen) {
         click(s, setup_id);
         message_box question = wait_box(s);
+        if (pictures) screenshot(s, build_path(L"screenshots\\question.bmp"), question.handle);
         EXPECT_EQ(question.text, question_for(nick));
         EXPECT_EQ(question.title, title);
         EXPECT_TRUE(question.yes && question.no);
@@ -102,9 +104,12 @@ TEST_F(Guided, TypicalRunThroughTheLinkHandler) {
     session s;
     ASSERT_TRUE(open(s, env()));
     fill(s, L"Alex", L"DL1ABC", L"Berlin");
+    CreateDirectoryW(build_path(L"screenshots").c_str(), nullptr);
+    pictures = true;
     std::vector<std::wstring> seen;
     message_box done_box = confirm(s, L"Alex DL1ABC - Berlin", seen);
     ASSERT_TRUE(done_box);
+    screenshot(s, build_path(L"screenshots\\started.bmp"), done_box.handle);
     EXPECT_EQ(done_box.text, started);
     EXPECT_EQ(done_box.title, title);
     EXPECT_TRUE(done_box.ok && !done_box.yes);
