@@ -179,7 +179,6 @@ TEST_F(discover, folders_in_order_system_wide_before_per_user) {
 }
 
 TEST_F(discover, folder_values_are_joined_and_cleaned) {
-    std::string path = place("client3", "pf\\Programs\\TeamSpeak 3 Client\\ts3client_win64.exe");
     struct Row {
         const char* program_w6432;
         const char* program_files;
@@ -193,11 +192,16 @@ TEST_F(discover, folder_values_are_joined_and_cleaned) {
         {"empty", "pf//"},            // forward separators; a first folder without a client
     };
     folder("empty");
-    for (const Row& row : rows) {
-        set("ProgramW6432", row.program_w6432 ? root + "\\" + row.program_w6432 : std::string());
-        set("ProgramFiles", row.program_files ? root + "\\" + row.program_files : std::string());
-        EXPECT_EQ(find(), path) << (row.program_w6432 ? row.program_w6432 : "-") << " | "
-                                << (row.program_files ? row.program_files : "-");
+    // First the "Programs" candidate alone, then the direct one, which comes before it.
+    for (const char* client : {"pf\\Programs\\TeamSpeak 3 Client\\ts3client_win64.exe",
+                               "pf\\TeamSpeak 3 Client\\ts3client_win32.exe"}) {
+        std::string path = place("client3", client);
+        for (const Row& row : rows) {
+            set("ProgramW6432", row.program_w6432 ? root + "\\" + row.program_w6432 : std::string());
+            set("ProgramFiles", row.program_files ? root + "\\" + row.program_files : std::string());
+            EXPECT_EQ(find(), path) << (row.program_w6432 ? row.program_w6432 : "-") << " | "
+                                    << (row.program_files ? row.program_files : "-");
+        }
     }
 }
 
