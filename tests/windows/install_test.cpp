@@ -1,0 +1,360 @@
+// Download and installation against the stand-in download tool and installer. This program links
+// the test variant of the fixed values: vendor host files.tavrelon.invalid and, as the expected
+// digest, the SHA-256 of the stand-in installer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "client/contract.h"
+#include "client/download.h"
+#include "client/process.h"
+#include "install_fixture.h"
+
+namespace {
+
+const std::string tool_missing = "Windows-Downloadfunktion fehlt. Bitte die manuelle Einrichtung verwenden.";
+const std::string invalid_size = "Ung\u00fcltige Installergr\u00f6\u00dfe";
+const std::string mismatch = "Pr\u00fcfsumme stimmt nicht; Installation abgebrochen";
+const std::string installer = fixtures + "\\installer.exe";
+
+std::string download_failed(const std::string& reason) {
+    return "Download fehlgeschlagen: " + reason + ". Bitte bei Bedarf die manuelle Einrichtung verwenden.";
+}
+
+std::string scratch_folder() { return std::string(TAVRELON_BUILD) + "\\install-tests\\scratch"; }
+
+// SHA-256 of a file through the code under test, reading at most limit bytes.
+std::string hash(const std::string& path, std::uint64_t limit, std::uint64_t* count) {
+    HANDLE file = CreateFileW(ws(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+    std::string digest;
+    EXPECT_EQ(sha256(file, path, limit, count, &digest), "");
+    CloseHandle(file);
+    return digest;
+}
+
+void write(const std::string& path, const std::string& bytes) {
+    std::ofstream out(ws(path).c_str(), std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+}  // namespace
+
+// Published test vectors; the million a's span the read buffer's edge, and a limit cuts the
+// reading short at exactly that many bytes.
+TEST(Hashing, KnownVectors) {
+    std::string folder = scratch_folder() + "\\vectors";
+    clear(folder);
+    folders(folder);
+    struct row {
+        std::string bytes;
+        std::uint64_t limit;
+        std::uint64_t count;
+        const char* digest;
+    } rows[] = {
+        {"", installer_limit, 0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", installer_limit, 3, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", installer_limit, 56,
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), installer_limit, 1000000,
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {"abcdef", 3, 3, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1000000, 'a') + "tail", 1000000, 1000000,
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    int i = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        std::string path = folder + "\\v" + std::to_string(i++);
+        write(path, r.bytes);
+        std::uint64_t count = 0;
+        EXPECT_EQ(hash(path, r.limit, &count), r.digest);
+        EXPECT_EQ(count, r.count);
+    }
+}
+
+// Five megabytes of random bytes (several read buffers and a part) against the digest that
+// sha256sum gave the same file at build time.
+TEST(Hashing, LargeFileAgreesWithSha256sum) {
+    std::string expected = slurp(fixtures + "\\random.sha256").substr(0, 64);
+    ASSERT_EQ(expected.size(), 64u);
+    std::uint64_t count = 0;
+    EXPECT_EQ(hash(fixtures + "\\random.bin", installer_limit, &count), expected);
+    EXPECT_EQ(count, 5242977u);
+}
+
+// A read failure names the operation, the file and the system's reason.
+TEST(Hashing, ReadFailureIsThePlatformText) {
+    std::string folder = scratch_folder() + "\\unreadable";
+    clear(folder);
+    folders(folder);
+    std::string path = folder + "\\file";
+    write(path, "content");
+    // Opened for writing only: reading it is refused.
+    HANDLE file = CreateFileW(ws(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::uint64_t count = 7;
+    std::string digest = "old";
+    std::string error = sha256(file, path, installer_limit, &count, &digest);
+    CloseHandle(file);
+    EXPECT_EQ(error, failure("read", path, ERROR_ACCESS_DENIED));
+    EXPECT_EQ(error.rfind("read " + path + ": ", 0), 0u) << error;
+}
+
+namespace {
+std::uint32_t counter;
+std::uint32_t counting() { return counter++; }
+std::uint32_t three() { return counter++ % 3; }
+}  // namespace
+
+// The directory's name: a taken name is tried again with a new number; after 10,000 taken names,
+// or at once for any other reason, the platform's mkdir text.
+TEST(Scratch, NameCollisionsAndFailures) {
+    std::string parent = scratch_folder() + "\\collisions";
+    clear(parent);
+    folders(parent);
+    for (int i = 0; i < 40; ++i) folders(parent + "\\Tavrelon-TS3-" + std::to_string(i));
+    write(parent + "\\Tavrelon-TS3-40", "a file takes the name as well");
+
+    std::string made;
+    counter = 0;
+    EXPECT_EQ(scratch(parent, "Tavrelon-TS3-", counting, &made), "");
+    EXPECT_EQ(made, parent + "\\Tavrelon-TS3-41");
+    EXPECT_EQ(counter, 42u);
+    EXPECT_EQ(GetFileAttributesW(ws(made).c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+
+    // Only the names 0, 1 and 2 come up, all taken: every one of the attempts is used.
+    made = "untouched";
+    counter = 0;
+    std::string error = scratch(parent, "Tavrelon-TS3-", three, &made);
+    EXPECT_EQ(counter, 10000u);
+    EXPECT_EQ(made, "untouched");
+    EXPECT_EQ(error, failure("mkdir", parent + "\\Tavrelon-TS3-" + std::to_string(9999 % 3), ERROR_ALREADY_EXISTS));
+
+    counter = 0;
+    error = scratch(parent + "\\missing", "Tavrelon-TS3-", counting, &made);
+    EXPECT_EQ(counter, 1u);
+    EXPECT_EQ(error, failure("mkdir", parent + "\\missing\\Tavrelon-TS3-0", ERROR_PATH_NOT_FOUND));
+}
+
+// The system's numbers are not one fixed value.
+TEST(Scratch, NumbersVary) {
+    std::uint32_t first = random32();
+    bool varied = false;
+    for (int i = 0; i < 8 && !varied; ++i) varied = random32() != first;
+    EXPECT_TRUE(varied);
+}
+
+// Nothing is left of a tree with files, read-only files and nested folders.
+TEST(Scratch, WipeRemovesTheWholeTree) {
+    std::string root = scratch_folder() + "\\tree";
+    clear(root);
+    folders(root + "\\a\\b\\c");
+    write(root + "\\top", "x");
+    write(root + "\\a\\b\\c\\deep", "y");
+    write(root + "\\a\\locked", "z");
+    SetFileAttributesW(ws(root + "\\a\\locked").c_str(), FILE_ATTRIBUTE_READONLY);
+    wipe(root);
+    EXPECT_EQ(GetFileAttributesW(ws(root).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Without SystemRoot or without the tool nothing is downloaded, and the directory is gone already.
+TEST(Install, NoDownloadTool) {
+    stage s;
+    DeleteFileW(ws(s.tool).c_str());
+    EXPECT_EQ(install(), tool_missing);
+    EXPECT_EQ(slurp(s.curl_record), "<missing>");
+    EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+
+    set("SystemRoot", "");
+    EXPECT_EQ(install(), "Windows-Systemverzeichnis nicht gefunden");
+    unset("SystemRoot");
+    EXPECT_EQ(install(), "Windows-Systemverzeichnis nicht gefunden");
+    EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+}
+
+// The temporary folder that cannot take a directory: the platform's mkdir text, nothing run.
+TEST(Install, TemporaryFolderMissing) {
+    stage s;
+    std::string missing = s.home + "\\no-such-folder";
+    set("TMP", missing);
+    set("TEMP", missing);
+    std::string error = install();
+    std::string head = "mkdir " + missing + "\\Tavrelon-TS3-";
+    std::string tail = ": " + message(ERROR_PATH_NOT_FOUND);
+    ASSERT_EQ(error.rfind(head, 0), 0u) << error;
+    ASSERT_GE(error.size(), head.size() + tail.size());
+    EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
+    std::string number = error.substr(head.size(), error.size() - head.size() - tail.size());
+    EXPECT_TRUE(!number.empty() && number.size() <= 10 &&
+                std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        << number;
+    EXPECT_EQ(slurp(s.curl_record), "<missing>");
+}
+
+// The tool's exit code in the text: decimal below 65,536, lower-case hex with 0x from there on.
+TEST(Install, DownloadToolFails) {
+    stage s;
+    struct row {
+        const char* code;
+        const char* status;
+    } rows[] = {
+        {"22", "exit status 22"},
+        {"1", "exit status 1"},
+        {"65535", "exit status 65535"},
+        {"65536", "exit status 0x10000"},
+        {"0xC0000005", "exit status 0xc0000005"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.code);
+        s.scene();
+        set("TAVRELON_CURL_EXIT", r.code);
+        set("TAVRELON_CURL_SOURCE", installer);  // a good file does not make a failed download pass
+        EXPECT_EQ(install(), download_failed(r.status));
+        EXPECT_NE(slurp(s.curl_record), "<missing>");
+        EXPECT_EQ(slurp(s.installer_record), "<missing>");
+        EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+    }
+}
+
+// A curl.exe that is no program: fork/exec with the tool's path and the system's reason.
+TEST(Install, DownloadToolCannotStart) {
+    stage s;
+    write(s.tool, "no program");
+    std::string error = install();
+    std::string head = "Download fehlgeschlagen: fork/exec " + s.tool + ": ";
+    std::string tail = ". Bitte bei Bedarf die manuelle Einrichtung verwenden.";
+    ASSERT_EQ(error.rfind(head, 0), 0u) << error;
+    ASSERT_GT(error.size(), head.size() + tail.size()) << error;
+    EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
+    EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+}
+
+// What the tool is asked: the 15 arguments in order, the address from the vendor host and the
+// fixed path, the file inside the new directory; its window hidden, its input the null device,
+// its output and error output one pipe. The installer then runs from
+// that very file, and afterwards the directory is gone.
+TEST(Install, DownloadToolArgumentsAndSuccess) {
+    stage s;
+    set("TAVRELON_CURL_SOURCE", installer);
+    EXPECT_EQ(install(), "");
+
+    std::vector<std::string> recorded = lines(slurp(s.curl_record));
+    ASSERT_EQ(recorded.size(), 17u) << slurp(s.curl_record);
+    EXPECT_EQ(recorded[0], "hidden");
+    EXPECT_EQ(recorded[1], "input char, output pipe, error shares output");
+    std::vector<std::string> arguments(recorded.begin() + 2, recorded.end());
+    std::string output = arguments[13];
+    std::vector<std::string> expected = {
+        "-q", "--fail", "--silent", "--show-error", "--proto", "=https", "--max-time", "480",
+        "--connect-timeout", "30", "--max-filesize", "209715200", "--output", output,
+        "https://files.tavrelon.invalid/releases/client/3.6.2/TeamSpeak3-Client-win64-3.6.2.exe"};
+    EXPECT_EQ(arguments, expected);
+    EXPECT_EQ(arguments[14], std::string("https://") + vendor_host + installer_path);
+
+    std::string head = s.temp + "\\Tavrelon-TS3-";
+    std::string tail = "\\TeamSpeak3-Client-win64-3.6.2.exe";
+    ASSERT_EQ(output.rfind(head, 0), 0u) << output;
+    ASSERT_GT(output.size(), head.size() + tail.size());
+    EXPECT_EQ(output.substr(output.size() - tail.size()), tail);
+    std::string number = output.substr(head.size(), output.size() - head.size() - tail.size());
+    ASSERT_TRUE(!number.empty() && number.size() <= 10 &&
+                std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        << number;
+    EXPECT_LE(std::strtoull(number.c_str(), nullptr, 10), 4294967295ull);
+    EXPECT_TRUE(number == "0" || number[0] != '0') << number;
+
+    std::vector<std::string> ran = lines(slurp(s.installer_record));
+    ASSERT_FALSE(ran.empty());
+    EXPECT_EQ(lower(ran[0]), lower(output));
+    EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+}
+
+// A tool that writes a megabyte to each of its output and error output while it runs still ends:
+// the pipe is read as it fills. (A reader that waited for the end first would hang here.)
+TEST(Install, ChattyDownloadToolDoesNotBlock) {
+    stage s;
+    set("TAVRELON_CURL_CHATTER", "1048576");
+    set("TAVRELON_CURL_SOURCE", installer);
+    EXPECT_EQ(install(), "");
+    EXPECT_NE(slurp(s.installer_record), "<missing>");
+    EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+}
+
+// Size and digest: the installer is started only for exactly the expected file.
+TEST(Install, SizeAndDigestChecks) {
+    stage s;
+    std::uint64_t size = slurp(installer).size();
+    ASSERT_GT(size, 1000u);
+    struct row {
+        const char* name;
+        bool source;
+        std::string cut;
+        std::string flip;
+        std::string text;
+    } rows[] = {
+        {"empty download", false, "0", "", invalid_size},
+        {"one byte below the limit", true, std::to_string(installer_limit - 1), "", mismatch},
+        {"exactly the limit", true, std::to_string(installer_limit), "", invalid_size},
+        {"one byte over the limit", true, std::to_string(installer_limit + 1), "", invalid_size},
+        {"first byte changed", true, "", "0", mismatch},
+        {"middle byte changed", true, "", std::to_string(size / 2), mismatch},
+        {"last byte changed", true, "", "-1", mismatch},
+        {"last byte missing", true, std::to_string(size - 1), "", mismatch},
+        {"one byte added", true, std::to_string(size + 1), "", mismatch},
+        {"the installer itself", true, "", "", ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        s.scene();
+        if (r.source) set("TAVRELON_CURL_SOURCE", installer);
+        if (!r.cut.empty()) set("TAVRELON_CURL_SIZE", r.cut);
+        if (!r.flip.empty()) set("TAVRELON_CURL_FLIP", r.flip);
+        EXPECT_EQ(install(), r.text);
+        EXPECT_EQ(slurp(s.installer_record) != "<missing>", r.text.empty());
+        EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+    }
+}
+
+// No file where the tool said it would be: the platform's open text.
+TEST(Install, DownloadMissing) {
+    stage s;
+    std::string error = install();
+    std::string head = "open " + s.temp + "\\Tavrelon-TS3-";
+    std::string tail = "\\TeamSpeak3-Client-win64-3.6.2.exe: " + message(ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(error.rfind(head, 0), 0u) << error;
+    ASSERT_GT(error.size(), tail.size());
+    EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
+    EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+}
+
+// The installer's exit code decides: 0 is success, anything else is shown as unsigned decimal.
+// The stand-in places a client as an installation would, and the directory is gone afterwards.
+TEST(Install, InstallerOutcome) {
+    stage s;
+    struct row {
+        const char* code;
+        std::string text;
+    } rows[] = {
+        {"0", ""},
+        {"5", "Installer beendet mit Code 5"},
+        {"1602", "Installer beendet mit Code 1602"},
+        {"0xC0000005", "Installer beendet mit Code 3221225477"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.code);
+        s.scene();
+        std::string place = s.home + "\\Programs\\TeamSpeak 3 Client";
+        clear(s.home + "\\Programs");
+        set("TAVRELON_CURL_SOURCE", installer);
+        set("TAVRELON_INSTALLER_EXIT", r.code);
+        set("TAVRELON_INSTALLER_CLIENT", fixtures + "\\client3.exe");
+        set("TAVRELON_INSTALLER_FOLDER", place);
+        EXPECT_EQ(install(), r.text);
+        EXPECT_NE(slurp(s.installer_record), "<missing>");
+        EXPECT_EQ(slurp(place + "\\ts3client_win64.exe"), slurp(fixtures + "\\client3.exe"));
+        EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+    }
+}
