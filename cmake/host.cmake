@@ -18,3 +18,6 @@ foreach(source ${host_tests})
     TAVRELON_SERVER_HOST_TEST="${TAVRELON_SERVER_HOST}")
   gtest_discover_tests(host_${name} TEST_PREFIX "host." PROPERTIES LABELS host)
 endforeach()
+
+# The core's fuzz target: a short seeded run among the host tests.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/fuzz ${CMAKE_BINARY_DIR}/fuzz)
