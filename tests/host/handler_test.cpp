@@ -29,7 +29,7 @@ std::string value(const std::string& data) {
 
 TEST(handler, recorded_outputs) {
     const std::string program = "C:\\Program Files\\TeamSpeak 3 Client\\ts3client_win64.exe";
-    const std::string latin = "C:\\Users\\J\x81rgen\\TeamSpeak 3 Client\\ts3client_win64.exe";  // CP850 ü
+    const std::string cp850 = "C:\\Users\\J\x81rgen\\TeamSpeak 3 Client\\ts3client_win64.exe";  // 0x81: u-umlaut in CP850
     const std::string long_path = "C:\\" + std::string(40000, 'a') + "\\ts3client_win32.exe";
     struct Row {
         const char* what;
@@ -54,7 +54,9 @@ TEST(handler, recorded_outputs) {
         {"several quoted paths, only the second a client",
          value("\"C:\\Windows\\notepad.exe\" \"C:\\b c\\ts3client_win64.exe\" \"%1\""),
          "C:\\b c\\ts3client_win64.exe"},
-        {"raw code page bytes are kept", value("\"" + latin + "\" \"%1\""), latin},
+        {"CP850 bytes are kept", value("\"" + cp850 + "\" \"%1\""), cp850},
+        {"Latin-1 bytes are kept", value("\"D:\\M\xfcller \xc4\\TS3CLIENT_WIN64.EXE\""),
+         "D:\\M\xfcller \xc4\\TS3CLIENT_WIN64.EXE"},
         {"a very long path", value("\"" + long_path + "\""), long_path},
         {"name only, nothing before it", value("\"ts3client_win64.exe\" \"%1\""), ""},
         {"one byte before the name", value("\"\\ts3client_win64.exe\""), "\\ts3client_win64.exe"},
