@@ -1,3 +1,95 @@
-// PLACEHOLDER: the manual selection is being built.
+// The manual selection behind "TS3 auswählen": for a client installed where discovery does not
+// look, the member picks the executable in the system's open-file dialog, confirms the Funkname,
+// and the client starts. Runs wholly on the window thread; every dialog is modal to the window.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "client/contract.h"
 #include "setup/nickname.h"
-void choose() {}
+#include "setup/text.h"
+#include "ui/calls.h"
+
+namespace {
+
+static_assert(sizeof(OPENFILENAMEW) == 152, "the 64-bit OPENFILENAMEW");
+
+// The file name buffer, in UTF-16 units. It lives as long as the process, like every buffer the
+// assistant hands to the window system.
+constexpr DWORD units = 4096;
+wchar_t picked[units];
+
+// One filter pair "TeamSpeak 3 Client" / "ts3client_win64.exe;ts3client_win32.exe" and the
+// closing empty entry; the NULs inside are why it cannot go through p.
+const wchar_t* filter() {
+    static const std::u16string pair = wide("TeamSpeak 3 Client") + u'\0' +
+                                       wide(std::string(client64) + ';' + client32) + u'\0' +
+                                       u'\0';
+    return reinterpret_cast<const wchar_t*>(pair.c_str());
+}
+
+// Shows the open-file dialog and gives the chosen path; false when the member cancelled or the
+// dialog failed. comdlg32 is loaded for this one dialog and let go afterwards, from the system
+// directory only, so a planted comdlg32.dll is never picked up.
+bool pick(std::string& path) {
+    HMODULE library = LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!library) ExitProcess(1);  // as for every system library that cannot be found
+    auto open = reinterpret_cast<BOOL(WINAPI*)(OPENFILENAMEW*)>(
+        reinterpret_cast<void*>(GetProcAddress(library, "GetOpenFileNameW")));
+    if (!open) ExitProcess(1);
+
+    std::fill(std::begin(picked), std::end(picked), L'\0');
+    OPENFILENAMEW dialog = {};
+    dialog.lStructSize = 152;
+    dialog.hwndOwner = window;
+    dialog.hInstance = nullptr;
+    dialog.lpstrFilter = filter();
+    dialog.lpstrCustomFilter = nullptr;
+    dialog.nMaxCustFilter = 0;
+    dialog.nFilterIndex = 0;
+    dialog.lpstrFile = picked;
+    dialog.nMaxFile = units;  // counted in UTF-16 units, not bytes
+    dialog.lpstrFileTitle = nullptr;
+    dialog.nMaxFileTitle = 0;
+    dialog.lpstrInitialDir = nullptr;
+    dialog.lpstrTitle = p("Bitte TeamSpeak-3-Programm ausw\u00e4hlen");
+    dialog.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    static_assert((OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST) == 0x1808);
+    BOOL chosen = open(&dialog);
+    FreeLibrary(library);
+    if (!chosen) return false;
+
+    std::size_t n = 0;
+    while (n < units && picked[n]) ++n;
+    path = narrow(std::u16string_view(reinterpret_cast<const char16_t*>(picked), n));
+    return true;
+}
+
+}  // namespace
+
+void choose() {
+    std::string name = get(fields[0]), call_sign = get(fields[1]), location = get(fields[2]);
+    if (points(name) < 2 || location.empty()) {
+        box("Bitte zuerst Name und Wohnort oder Locator eingeben.", warning);
+        return;
+    }
+
+    std::string path;
+    if (!pick(path)) return;
+
+    std::string nick = nickname(name, call_sign, location);
+    if (box("Funkname: " + nick + "\nJetzt in TeamSpeak 3 \u00fcbernehmen?", question) != IDYES)
+        return;
+
+    if (std::string message = launch(path, nick); !message.empty()) {
+        box(message, warning);
+        return;
+    }
+    text(status, "TeamSpeak 3 ge\u00f6ffnet \u2013 Favorit dort best\u00e4tigen.");
+    box("Bitte best\u00e4tige den Favoriten in TeamSpeak 3, falls gefragt. Danach nur noch "
+        "TeamSpeak 3 verwenden.",
+        information);
+}

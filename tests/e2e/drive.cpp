@@ -1,5 +1,8 @@
 #include "drive.h"
 
+#include <commctrl.h>
+#include <tlhelp32.h>
+
 #include <cwchar>
 #include <map>
 
@@ -341,5 +344,98 @@ std::vector<std::string> lines_of(const std::wstring& file) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         out.push_back(line);
     }
+    return out;
+}
+
+// --- The open-file dialog and the started clients (manual selection) -----------------------
+
+namespace {
+
+// Waits until the window is gone, for at most 30 s.
+bool gone(HWND handle) {
+    for (int i = 0; i < 600; ++i) {
+        if (!IsWindow(handle)) return true;
+        Sleep(50);
+    }
+    return !IsWindow(handle);
+}
+
+// A dialog window of the process owned by the owner: any, or a visible one with that title.
+struct owned_search {
+    DWORD pid;
+    HWND owner;
+    const std::wstring* title;
+    HWND found;
+};
+
+BOOL CALLBACK visit_owned(HWND handle, LPARAM param) {
+    auto* s = reinterpret_cast<owned_search*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(handle, &pid);
+    if (pid != s->pid || GetWindow(handle, GW_OWNER) != s->owner || class_of(handle) != L"#32770")
+        return TRUE;
+    if (s->title && (!IsWindowVisible(handle) || read(handle) != *s->title)) return TRUE;
+    s->found = handle;
+    return FALSE;
+}
+
+}  // namespace
+
+HWND wait_dialog(const session& s, const std::wstring& title, DWORD ms) {
+    for (DWORD waited = 0;; waited += 50) {
+        owned_search search = {s.process.dwProcessId, s.window, &title, nullptr};
+        EnumWindows(visit_owned, reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+        if (waited >= ms) return nullptr;
+        Sleep(50);
+    }
+}
+
+void enter_file(HWND dialog, const std::wstring& text) {
+    // The field is an edit inside a combo box inside the ComboBoxEx32 of that id.
+    HWND field = GetDlgItem(dialog, file_name_id);
+    HWND edit = FindWindowExW(field, nullptr, L"ComboBox", nullptr);
+    edit = edit ? FindWindowExW(edit, nullptr, L"Edit", nullptr) : nullptr;
+    set_text(edit ? edit : field, text);
+    PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+}
+
+bool open_file(HWND dialog, const std::wstring& path) {
+    enter_file(dialog, path);
+    return gone(dialog);
+}
+
+bool cancel_file(HWND dialog) {
+    PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    return gone(dialog);
+}
+
+int listed(HWND dialog) {
+    HWND list = FindWindowExW(GetDlgItem(dialog, file_view_id), nullptr, L"SysListView32", nullptr);
+    DWORD_PTR count = 0;
+    if (!list || !SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 10000, &count))
+        return -1;
+    return static_cast<int>(count);
+}
+
+bool any_dialog(const session& s) {
+    owned_search search = {s.process.dwProcessId, s.window, nullptr, nullptr};
+    EnumWindows(visit_owned, reinterpret_cast<LPARAM>(&search));
+    return search.found != nullptr;
+}
+
+std::vector<DWORD> clients(const session& s) {
+    std::vector<DWORD> out;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return out;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != s.process.dwProcessId) continue;
+        if (_wcsicmp(entry.szExeFile, L"ts3client_win64.exe") == 0 ||
+            _wcsicmp(entry.szExeFile, L"ts3client_win32.exe") == 0)
+            out.push_back(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
     return out;
 }

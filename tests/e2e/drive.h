@@ -100,3 +100,24 @@ void remove_handler();
 // A UTF-8 file's lines (empty when it is missing).
 std::vector<std::string> lines_of(const std::wstring& file);
 std::string utf8(const std::wstring& text);
+
+// --- The open-file dialog and the started clients (manual selection) -----------------------
+
+// Control ids of the system's open-file dialog: the file name field, the file-type list and the
+// file list's view.
+constexpr int file_name_id = 0x47C, file_type_id = 0x470, file_view_id = 0x461;
+// Waits up to ms milliseconds for a dialog with that title owned by the main window.
+HWND wait_dialog(const session& s, const std::wstring& title, DWORD ms = 30000);
+// Types the text into the dialog's file name field and presses Open.
+void enter_file(HWND dialog, const std::wstring& text);
+// Types a full path into the file name field and presses Open; true once the dialog is gone.
+bool open_file(HWND dialog, const std::wstring& path);
+// Presses Cancel; true once the dialog is gone.
+bool cancel_file(HWND dialog);
+// Number of entries in the dialog's file list.
+int listed(HWND dialog);
+// True while any dialog owned by the main window exists, shown or not yet shown.
+bool any_dialog(const session& s);
+// The running processes that the assistant started from a file named like a client
+// (ts3client_win64.exe or ts3client_win32.exe in any letter case).
+std::vector<DWORD> clients(const session& s);
