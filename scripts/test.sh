@@ -5,12 +5,13 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 bash scripts/deps.sh || exit 1
 
 cmake --preset host -B "$build/host" >/dev/null && cmake --build "$build/host" -j2 || exit 1
 cmake --preset windows -B "$build/windows" >/dev/null && cmake --build "$build/windows" -j2 || exit 1
 
-export WINEPREFIX=$PWD/$build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Only the Wine processes of this prefix end, also when the run is interrupted.
 trap 'wineserver -k 2>/dev/null' EXIT
 
