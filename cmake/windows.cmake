@@ -83,6 +83,8 @@ string(REPLACE "/" "\\\\" TAVRELON_BUILD_WINDOWS "Z:${CMAKE_BINARY_DIR}")
 string(REPLACE "/" "\\\\" TAVRELON_SOURCE_WINDOWS "Z:${PROJECT_SOURCE_DIR}")
 
 add_subdirectory(tests/fixtures)
+# The benchmark programs, built only when bench/run.sh asks for target `bench`.
+add_subdirectory(bench EXCLUDE_FROM_ALL)
 
 # Every tests/windows/*_test.cpp is one test program against the real Windows calls.
 file(GLOB windows_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*_test.cpp)

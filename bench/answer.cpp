@@ -1,0 +1,137 @@
+// How fast the main window answers a message while a guided setup waits on a slow download,
+// against the same window idle. The test variant of the assistant is started with the stand-in
+// download tool of the tests as System32\curl.exe of the bench's own Wine prefix, told to sleep,
+// and no client anywhere; the bench then times SendMessageTimeoutW(WM_NULL) round trips, first on the idle
+// window, then while the download runs (button greyed, the download tool's process alive).
+// Usage: answer.exe SAMPLES   (its fixture folder is build\work\bench-answer)
+#include "drive.h"
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <vector>
+
+namespace {
+
+double now_ms() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Round trips of WM_NULL, one every 5 ms; a sample that timed out counts as 5000 ms.
+std::vector<double> samples(const session& s, int count) {
+    std::vector<double> out;
+    for (int k = 0; k < count; ++k) {
+        DWORD_PTR ignored = 0;
+        double begin = now_ms();
+        LRESULT ok = SendMessageTimeoutW(s.window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+        out.push_back(ok ? now_ms() - begin : 5000.0);
+        Sleep(5);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void report(const char* what, const std::vector<double>& t) {
+    double median = t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+    std::printf("%s median_ms %.3f p95_ms %.3f max_ms %.3f samples %zu\n", what, median,
+                t[t.size() * 95 / 100], t.back(), t.size());
+}
+
+// The download tool's process started by the assistant, or 0.
+DWORD download_tool(const session& s) {
+    DWORD found = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == s.process.dwProcessId && _wcsicmp(entry.szExeFile, L"curl.exe") == 0)
+            found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    int count = argc > 1 ? std::max(10, _wtoi(argv[1])) : 200;
+    // The stand-in download tool in the system folder; the link handler is removed and every
+    // folder variable names an empty folder, so nothing is found and the download is offered.
+    folder_fixture fx(L"bench-answer");
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring curl = std::wstring(system) + L"\\curl.exe";
+    if (!CopyFileW(build_path(L"fixtures\\curl.exe").c_str(), curl.c_str(), FALSE)) {
+        std::fprintf(stderr, "cannot place the stand-in download tool\n");
+        return 1;
+    }
+    struct gone {
+        std::wstring path;
+        ~gone() { DeleteFileW(path.c_str()); }
+    } tool_file{curl};
+    remove_handler();
+    for (const wchar_t* name : {L"tmp", L"pf", L"local", L"roaming"}) CreateDirectoryW(fx.path(name).c_str(), nullptr);
+    environment env = {{L"ProgramW6432", fx.path(L"pf")},
+                       {L"ProgramFiles", fx.path(L"pf")},     {L"ProgramFiles(x86)", fx.path(L"pf")},
+                       {L"LOCALAPPDATA", fx.path(L"local")},  {L"APPDATA", fx.path(L"roaming")},
+                       {L"TMP", fx.path(L"tmp")},             {L"TEMP", fx.path(L"tmp")},
+                       {L"TAVRELON_CURL_SLEEP", L"600000"}};
+    session s;
+    if (!open(s, env, build_path(L"tavrelon-setup-test.exe"))) {
+        std::fprintf(stderr, "the assistant's window did not appear\n");
+        return 1;
+    }
+    samples(s, 20);  // warm-up
+    std::vector<double> idle = samples(s, count);
+
+    fill(s, L"Alex", L"", L"Berlin");
+    click(s, setup_id);
+    message_box confirm = wait_box(s);
+    if (!confirm || !answer(confirm, IDYES)) {
+        std::fprintf(stderr, "no nickname question\n");
+        return 1;
+    }
+    message_box offer = wait_box(s);
+    if (!offer || !offer.yes || !answer(offer, IDYES)) {
+        std::fprintf(stderr, "no download offer: %ls\n", offer.text.c_str());
+        return 1;
+    }
+    DWORD tool = 0;
+    for (int i = 0; i < 600 && !tool; ++i) {
+        tool = download_tool(s);
+        if (!tool) Sleep(50);
+    }
+    if (!tool || IsWindowEnabled(item(s, setup_id))) {
+        message_box now = current_box(s);
+        std::fprintf(stderr, "the download tool did not start, or the button is not greyed (box: %ls)\n",
+                     now.text.c_str());
+        return 1;
+    }
+    Sleep(200);
+    std::vector<double> waiting = samples(s, count);
+    bool still = download_tool(s) == tool && !IsWindowEnabled(item(s, setup_id));
+
+    // End the download tool: the assistant reports the failed download, and is closed.
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, tool);
+    if (process) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+    if (message_box failed = wait_box(s); failed) answer(failed, IDOK);
+    shut(s);
+    if (!still) {
+        std::fprintf(stderr, "the download ended while the samples were taken\n");
+        return 1;
+    }
+    report("idle", idle);
+    report("downloading", waiting);
+    return 0;
+}

@@ -1,0 +1,181 @@
+// Measures the assistant's own pieces from inside one Windows process under Wine:
+//   core.exe hash FILE   the streamed SHA-256 of the download check (sha256 of client/download)
+//                        over FILE: time, digest, bytes, and the process's working set before and
+//                        its peak after
+//   core.exe find RUNS   find() with a link-handler hit, find() with a miss that tries every
+//                        folder, and one bare `reg.exe query` of the handler key, RUNS times each
+//                        in turns; medians. Works in the prefix's registry and in a work folder
+//                        given by the environment variable BENCH_WORK (a Windows path).
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "client/contract.h"
+#include "client/download.h"
+
+namespace {
+
+double now_ms() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double median(std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+}
+
+std::string utf8(const std::wstring& text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+int hash(const wchar_t* path) {
+    PROCESS_MEMORY_COUNTERS before = {}, after = {};
+    GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+    // Opened the way the download check opens the installer.
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "cannot open %ls\n", path);
+        return 1;
+    }
+    std::uint64_t count = 0;
+    std::string digest;
+    double begin = now_ms();
+    std::string error = sha256(file, utf8(path), installer_limit, &count, &digest);
+    double elapsed = now_ms() - begin;
+    CloseHandle(file);
+    GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
+    if (!error.empty() || digest.empty()) {
+        std::fprintf(stderr, "hashing failed: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("ms %.1f digest %s bytes %llu ws_before_kib %llu peak_ws_kib %llu\n", elapsed,
+                digest.c_str(), static_cast<unsigned long long>(count),
+                static_cast<unsigned long long>(before.WorkingSetSize / 1024),
+                static_cast<unsigned long long>(after.PeakWorkingSetSize / 1024));
+    return 0;
+}
+
+bool set_handler(const std::wstring& command) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, L"ts3server\\shell\\open\\command", 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    LONG r = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                            static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS;
+}
+
+void remove_handler() { RegDeleteTreeW(HKEY_CLASSES_ROOT, L"ts3server"); }
+
+// One spawn of the system's reg.exe with the query the discovery makes, output to the null device.
+double reg_query() {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring program = std::wstring(system) + L"\\reg.exe";
+    std::wstring command = L"\"" + program + L"\" query HKCR\\ts3server\\shell\\open\\command /ve";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = si.hStdError = null;
+    PROCESS_INFORMATION pi = {};
+    double begin = now_ms();
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, nullptr, &si, &pi))
+        return -1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    double elapsed = now_ms() - begin;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(null);
+    return elapsed;
+}
+
+int find_bench(int runs) {
+    wchar_t work[MAX_PATH];
+    if (!GetEnvironmentVariableW(L"BENCH_WORK", work, MAX_PATH) ||
+        !GetEnvironmentVariableW(L"BENCH_CLIENT", nullptr, 0)) {
+        std::fprintf(stderr, "BENCH_WORK and BENCH_CLIENT must be set\n");
+        return 2;
+    }
+    wchar_t stand_in[MAX_PATH];
+    GetEnvironmentVariableW(L"BENCH_CLIENT", stand_in, MAX_PATH);
+    // Every folder the discovery tries exists, holds the install folder, and no client.
+    const wchar_t* names[] = {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA",
+                              L"APPDATA"};
+    std::wstring root = std::wstring(work);
+    for (std::size_t cut = root.find(L'\\', 3); cut != std::wstring::npos; cut = root.find(L'\\', cut + 1))
+        CreateDirectoryW(root.substr(0, cut).c_str(), nullptr);
+    CreateDirectoryW(root.c_str(), nullptr);
+    for (const wchar_t* name : names) {
+        std::wstring base = root + L"\\" + name;
+        CreateDirectoryW(base.c_str(), nullptr);
+        CreateDirectoryW((base + L"\\TeamSpeak 3 Client").c_str(), nullptr);
+        CreateDirectoryW((base + L"\\Programs").c_str(), nullptr);
+        CreateDirectoryW((base + L"\\Programs\\TeamSpeak 3 Client").c_str(), nullptr);
+        SetEnvironmentVariableW(name, base.c_str());
+    }
+    // The hit: a major-3 stand-in client named by the link handler.
+    std::wstring client = root + L"\\client\\ts3client_win64.exe";
+    CreateDirectoryW((root + L"\\client").c_str(), nullptr);
+    if (!CopyFileW(stand_in, client.c_str(), FALSE)) {
+        std::fprintf(stderr, "cannot copy the stand-in client\n");
+        return 1;
+    }
+    std::vector<double> hit, miss, reg;
+    for (int run = 0; run < runs + 1; ++run) {
+        set_handler(L"\"" + client + L"\" \"%1\"");
+        double begin = now_ms();
+        std::string found = find();
+        double t_hit = now_ms() - begin;
+        if (found != utf8(client)) {
+            std::fprintf(stderr, "find() missed the registered client: '%s'\n", found.c_str());
+            return 1;
+        }
+        double t_reg = reg_query();
+        remove_handler();
+        begin = now_ms();
+        found = find();
+        double t_miss = now_ms() - begin;
+        if (!found.empty()) {
+            std::fprintf(stderr, "find() found '%s' where there is nothing\n", found.c_str());
+            return 1;
+        }
+        if (run == 0) continue;  // the first round warms the caches
+        hit.push_back(t_hit);
+        miss.push_back(t_miss);
+        reg.push_back(t_reg);
+    }
+    std::printf("find_hit_ms %.1f find_miss_ms %.1f reg_query_ms %.1f runs %d\n", median(hit),
+                median(miss), median(reg), runs);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && std::wcscmp(argv[1], L"hash") == 0) return hash(argv[2]);
+    if (argc == 3 && std::wcscmp(argv[1], L"find") == 0) return find_bench(std::max(1, _wtoi(argv[2])));
+    std::fprintf(stderr, "usage: core.exe hash FILE | core.exe find RUNS\n");
+    return 2;
+}

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Benchmarks of the assistant, each measured side by side with a reference in this one run and
+# printed as a ratio with both absolute values (a Markdown table). Not a test: nothing here passes
+# or fails on a number. Builds into its own folder (BUILD, default build, + /bench) with its own
+# Wine prefix; needs about 400 MiB of free disk for the hashing file, which is removed again.
+#   bash bench/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+build=${BUILD:-build}/bench
+[ "${build#/}" != "$build" ] || build=$PWD/$build
+starts=${STARTS:-11}   # starts of each program for the start-up median
+rounds=${ROUNDS:-11}   # rounds of find for its medians
+hashes=${HASHES:-3}    # hashing runs of each side for its median
+samples=${SAMPLES:-200}  # WM_NULL round trips for the answer time
+
+echo "Building into $build ..." >&2
+cmake --preset windows -B "$build" >/dev/null
+cmake --build "$build" -j2 --target tavrelon-setup tavrelon-setup-test fixtures bench >/dev/null
+
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+bash tests/wine-prefix.sh "$WINEPREFIX"
+out=$build/bench/results
+data=$build/bench/data
+mkdir -p "$out" "$data"
+trap 'wineserver -k 2>/dev/null; rm -rf "$data"' EXIT
+win() { printf 'Z:%s' "$1" | tr / '\\'; }
+median() { sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+# 1. Executable size.
+product_size=$(stat -c %s "$build/tavrelon-setup.exe")
+bare_size=$(stat -c %s "$build/bench/bare.exe")
+
+# 2 and 5. Start-up to the painted window, and the answer time during a download (one display).
+echo "Timing window starts and answers ..." >&2
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c "
+  wine '$build/bench/start.exe' $starts '$(win "$build/bench/bare.exe")' '$(win "$build/tavrelon-setup.exe")' > '$out/start.txt'
+  if [ -f '$build/tavrelon-setup-test.exe' ] && [ -f '$build/fixtures/curl.exe' ]; then
+    wine '$build/bench/answer.exe' $samples > '$out/answer.txt' || echo failed > '$out/answer.txt'
+  else
+    echo missing > '$out/answer.txt'
+  fi
+  wineserver -k" 2>"$out/display.log" || true
+bare_start=$(awk '/bare.exe/ {print $3}' "$out/start.txt")
+product_start=$(awk '/tavrelon-setup.exe/ {print $3}' "$out/start.txt")
+
+# 3. find against one bare reg.exe query.
+echo "Timing find ..." >&2
+BENCH_WORK=$(win "$build/work/bench-find") BENCH_CLIENT=$(win "$build/fixtures/client3.exe") \
+  wine "$build/bench/core.exe" find "$rounds" > "$out/find.txt"
+read -r _ find_hit _ find_miss _ reg_query _ < <(cat "$out/find.txt")
+
+# 4. SHA-256 of a 200 MiB file: the download check's hashing against sha256sum, from the page
+# cache for both; peak memory as the kernel counts it (max RSS; for the assistant the whole Wine
+# process that runs it) and, inside Wine, the working set's growth while hashing.
+echo "Timing SHA-256 of 200 MiB ..." >&2
+file=$data/200mib.bin
+head -c 209715200 /dev/urandom > "$file"
+cat "$file" > /dev/null
+: > "$out/hash-ours.txt"; : > "$out/hash-sum.txt"
+for _ in $(seq "$hashes"); do
+  /usr/bin/time -f "rss_kib %M" -o "$out/time.txt" wine "$build/bench/core.exe" hash "$(win "$file")" > "$out/one.txt"
+  echo "$(cat "$out/one.txt") $(cat "$out/time.txt")" >> "$out/hash-ours.txt"
+  begin=$(date +%s%N)
+  /usr/bin/time -f "rss_kib %M" -o "$out/time.txt" sha256sum "$file" > "$out/sum.txt"
+  end=$(date +%s%N)
+  echo "ms $(( (end - begin) / 1000000 )) digest $(cut -d' ' -f1 "$out/sum.txt") $(cat "$out/time.txt")" >> "$out/hash-sum.txt"
+done
+ours_digest=$(awk '{print $4}' "$out/hash-ours.txt" | sort -u)
+sum_digest=$(awk '{print $4}' "$out/hash-sum.txt" | sort -u)
+[ "$ours_digest" = "$sum_digest" ] || { echo "DIGESTS DIFFER: $ours_digest / $sum_digest" >&2; exit 1; }
+hash_ours=$(awk '{print $2}' "$out/hash-ours.txt" | median)
+hash_sum=$(awk '{print $2}' "$out/hash-sum.txt" | median)
+rss_ours=$(awk '{print $12}' "$out/hash-ours.txt" | sort -n | tail -1)
+rss_sum=$(awk '{print $6}' "$out/hash-sum.txt" | sort -n | tail -1)
+growth=$(awk '{print $10 - $8}' "$out/hash-ours.txt" | sort -n | tail -1)
+
+echo
+echo "| figure | Tavrelon | reference | ratio |"
+echo "|---|---:|---:|---:|"
+echo "| executable size | $product_size B | $bare_size B (bare window, same flags) | $(ratio "$product_size" "$bare_size") |"
+echo "| start to visible, painted window, median of $starts | $product_start ms | $bare_start ms (bare window) | $(ratio "$product_start" "$bare_start") |"
+echo "| \`find\`, link handler hit, median of $rounds | $find_hit ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_hit" "$reg_query") |"
+echo "| \`find\`, miss through every folder, median of $rounds | $find_miss ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_miss" "$reg_query") |"
+echo "| SHA-256 of 200 MiB, median of $hashes | $hash_ours ms | $hash_sum ms (\`sha256sum\`) | $(ratio "$hash_ours" "$hash_sum") |"
+echo "| peak memory while hashing (max RSS) | $rss_ours KiB (whole Wine process; +$growth KiB while hashing) | $rss_sum KiB (\`sha256sum\`) | $(ratio "$rss_ours" "$rss_sum") |"
+case $(head -1 "$out/answer.txt") in
+  missing) echo "| window answer time during a download | skipped: tavrelon-setup-test.exe or the stand-in curl.exe is not built | | |" ;;
+  failed) echo "| window answer time during a download | failed: see $out/answer.txt and $out/display.log | | |" ;;
+  *)
+    read -r _ _ idle_med _ idle_p95 _ idle_max _ < <(grep '^idle' "$out/answer.txt")
+    read -r _ _ busy_med _ busy_p95 _ busy_max _ < <(grep '^downloading' "$out/answer.txt")
+    echo "| window answer time (WM_NULL) during a download, median of $samples | $busy_med ms | $idle_med ms (idle window) | $(ratio "$busy_med" "$idle_med") |"
+    echo "| the same, 95th percentile | $busy_p95 ms | $idle_p95 ms | $(ratio "$busy_p95" "$idle_p95") |"
+    echo "| the same, slowest | $busy_max ms | $idle_max ms | $(ratio "$busy_max" "$idle_max") |" ;;
+esac
+echo
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(wine --version); commit $(git rev-parse --short HEAD)"
