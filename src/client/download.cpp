@@ -162,6 +162,7 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
 }
 
 void wipe(const std::string& path) {
+    if (path.empty()) return;  // "" + "\\*" would name the root of the current drive
     std::wstring root = w(path);
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((root + L"\\*").c_str(), &found);
