@@ -45,9 +45,9 @@ protected:
     void TearDown() override { remove_handler(); }
 
     // Every folder variable points at an empty folder of the fixture; the stand-in client
-    // records into record.txt; temporary files go to tmp. Wine sets ProgramW6432 and ProgramFiles
-    // of a 64-bit process itself from its registry, whatever the parent passes, so the clients of
-    // these tests live under LOCALAPPDATA and APPDATA, which a started process keeps.
+    // records into record.txt; temporary files go to tmp. Wine gives a 64-bit process its
+    // ProgramW6432 value as ProgramFiles, whatever the parent passes, so the clients of these
+    // tests live under LOCALAPPDATA and APPDATA, which a started process keeps as passed.
     environment env() const {
         CreateDirectoryW(fx.path(L"tmp").c_str(), nullptr);
         return {{L"ProgramW6432", fx.path(L"pf64")},     {L"ProgramFiles", fx.path(L"pf")},
@@ -59,6 +59,7 @@ protected:
     // Clicks the main button, confirms the nickname and follows the status line until the next
     // box opens; that box, with every status text seen on the way in the order seen.
     message_box confirm(const session& s, const std::wstring& nick, std::vector<std::wstring>& seen) {
+        std::wstring before = read(status_of(s));
         click(s, setup_id);
         message_box question = wait_box(s);
         if (pictures) screenshot(s, build_path(L"screenshots\\question.bmp"), question.handle);
@@ -69,11 +70,12 @@ protected:
         seen.clear();
         for (int i = 0; i < 12000; ++i) {
             std::wstring now = read(status_of(s));
-            if (seen.empty() || seen.back() != now) seen.push_back(now);
+            // The status from before the click, until the window thread has taken the answer.
+            if (!(seen.empty() && now == before) && (seen.empty() || seen.back() != now)) seen.push_back(now);
             message_box next = current_box(s, question.handle);
             if (next && !next.text.empty()) {
                 std::wstring last = read(status_of(s));
-                if (seen.back() != last) seen.push_back(last);
+                if (seen.empty() || seen.back() != last) seen.push_back(last);
                 return next;
             }
             Sleep(5);
@@ -113,9 +115,8 @@ TEST_F(Guided, TypicalRunThroughTheLinkHandler) {
     EXPECT_EQ(done_box.text, started);
     EXPECT_EQ(done_box.title, title);
     EXPECT_TRUE(done_box.ok && !done_box.yes);
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ(seen.front(), searching);
-    EXPECT_EQ(seen.back(), opened) << "the success text stands before the box opens";
+    // The success text stands before the box opens.
+    EXPECT_EQ(seen, (std::vector<std::wstring>{searching, opened}));
     EXPECT_FALSE(IsWindowEnabled(item(s, setup_id))) << "busy until the box is closed";
     // While busy the window refuses to close and says why.
     PostMessageW(s.window, WM_CLOSE, 0, 0);
@@ -229,4 +230,175 @@ TEST_F(Guided, DeclinedDownloadThenASecondRunSucceeds) {
     EXPECT_TRUE(enabled_soon(s));
     EXPECT_EQ(lines_of(fx.path(L"record.txt")).size(), 2u);
     EXPECT_EQ(shut(s), 0u);
+}
+
+// --- Client missing: download and installation through the stand-ins ------------------------
+// The test variant of the assistant expects the stand-in installer's digest and speaks to
+// `.invalid` hosts. Wine sets SystemRoot of every process to C:\windows, whatever the parent
+// passes, so the stand-in download tool is put where the assistant looks, as curl.exe in the
+// test prefix's system folder, and removed again after each test.
+
+namespace {
+
+const std::wstring downloading = L"TeamSpeak 3 wird heruntergeladen und installiert \u2026";
+
+class Download : public Guided {
+protected:
+    std::wstring tool() const {
+        wchar_t system[MAX_PATH];
+        GetSystemDirectoryW(system, MAX_PATH);
+        return std::wstring(system) + L"\\curl.exe";
+    }
+    void SetUp() override {
+        Guided::SetUp();
+        ASSERT_TRUE(CopyFileW(stand_in(L"curl.exe").c_str(), tool().c_str(), FALSE));
+    }
+    void TearDown() override {
+        DeleteFileW(tool().c_str());
+        Guided::TearDown();
+    }
+
+    environment download_env(const environment& more) const {
+        environment all = env();
+        all.push_back({L"TAVRELON_CURL_SOURCE", stand_in(L"installer.exe")});
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+
+    // Runs the setup as Alex / Berlin up to the download offer and accepts it; the next box.
+    message_box accept_download(const session& s, std::vector<std::wstring>& seen) {
+        fill(s, L"Alex", L"", L"Berlin");
+        message_box offer = confirm(s, L"Alex - Berlin", seen);
+        EXPECT_EQ(offer.text, not_found);
+        if (!offer) return {};
+        PostMessageW(GetDlgItem(offer.handle, IDYES), BM_CLICK, 0, 0);
+        seen.clear();
+        for (int i = 0; i < 24000; ++i) {
+            std::wstring now = read(status_of(s));
+            // The searching text stays until the background task has taken the answer.
+            if (!(seen.empty() && now == searching) && (seen.empty() || seen.back() != now)) seen.push_back(now);
+            message_box next = current_box(s, offer.handle);
+            if (next && !next.text.empty()) return next;
+            Sleep(5);
+        }
+        return {};
+    }
+};
+
+std::wstring test_variant() { return build_path(L"tavrelon-setup-test.exe"); }
+
+}  // namespace
+
+TEST_F(Download, InstalledClientIsFoundAndStarted) {
+    session s;
+    ASSERT_TRUE(open(s, download_env({{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
+                                      {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}}),
+                     test_variant()));
+    std::vector<std::wstring> seen;
+    message_box done_box = accept_download(s, seen);
+    ASSERT_TRUE(done_box);
+    EXPECT_EQ(done_box.text, started);
+    EXPECT_EQ(seen, (std::vector<std::wstring>{downloading, opened}));
+    EXPECT_TRUE(answer(done_box, IDOK));
+    EXPECT_TRUE(enabled_soon(s));
+    std::vector<std::string> record = lines_of(fx.path(L"record.txt"));
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record[0], "\"" + utf8(fx.path(L"roaming\\TeamSpeak 3 Client\\ts3client_win64.exe")) +
+                         "\" ts3server://ts.tavrelon.invalid?addbookmark=Tavrelon&nickname=Alex%20-%20Berlin");
+    EXPECT_EQ(entries(fx.path(L"tmp")), 0) << "the download folder is gone";
+    EXPECT_EQ(shut(s), 0u);
+}
+
+TEST_F(Download, ClientInstalledWhereNobodyLooksAsksForManualSelection) {
+    session s;
+    ASSERT_TRUE(open(s, download_env({{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
+                                      {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"odd place\\TS")}}),
+                     test_variant()));
+    std::vector<std::wstring> seen;
+    message_box warning = accept_download(s, seen);
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning.text, L"TeamSpeak 3 konnte nach der Installation nicht eindeutig gefunden werden. "
+                            L"Bitte 'TS3 ausw\u00e4hlen' verwenden.");
+    EXPECT_TRUE(warning.ok && !warning.yes);
+    EXPECT_TRUE(answer(warning, IDOK));
+    EXPECT_TRUE(enabled_soon(s));
+    EXPECT_EQ(read(status_of(s)), retry);
+    EXPECT_TRUE(lines_of(fx.path(L"record.txt")).empty());
+    EXPECT_EQ(entries(fx.path(L"tmp")), 0);
+    EXPECT_EQ(shut(s), 0u);
+}
+
+TEST_F(Download, EveryFailureIsOneWarningThenTheRetryStatus) {
+    struct {
+        environment setting;
+        std::wstring text;
+    } rows[] = {
+        {{{L"TAVRELON_CURL_EXIT", L"22"}},
+         L"Download fehlgeschlagen: exit status 22. Bitte bei Bedarf die manuelle Einrichtung verwenden."},
+        {{{L"TAVRELON_CURL_FLIP", L"100"}}, L"Pr\u00fcfsumme stimmt nicht; Installation abgebrochen"},
+        {{{L"TAVRELON_CURL_SIZE", L"0"}, {L"TAVRELON_CURL_SOURCE", L""}}, L"Ung\u00fcltige Installergr\u00f6\u00dfe"},
+        {{{L"TAVRELON_INSTALLER_EXIT", L"5"}}, L"Installer beendet mit Code 5"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(utf8(row.text));
+        session s;
+        ASSERT_TRUE(open(s, download_env(row.setting), test_variant()));
+        std::vector<std::wstring> seen;
+        message_box warning = accept_download(s, seen);
+        ASSERT_TRUE(warning);
+        EXPECT_EQ(warning.text, row.text);
+        EXPECT_EQ(warning.title, title);
+        EXPECT_TRUE(warning.ok && !warning.yes);
+        EXPECT_EQ(seen, (std::vector<std::wstring>{downloading}));
+        EXPECT_TRUE(answer(warning, IDOK));
+        EXPECT_TRUE(enabled_soon(s));
+        EXPECT_EQ(read(status_of(s)), retry);
+        EXPECT_EQ(entries(fx.path(L"tmp")), 0) << "the download folder is gone";
+        EXPECT_EQ(shut(s), 0u);
+    }
+}
+
+TEST_F(Download, WindowStaysResponsiveAndRefusesToCloseDuringASlowDownload) {
+    session s;
+    ASSERT_TRUE(open(s, download_env({{L"TAVRELON_CURL_SLEEP", L"12000"}, {L"TAVRELON_CURL_EXIT", L"22"}}),
+                     test_variant()));
+    fill(s, L"Alex", L"", L"Berlin");
+    std::vector<std::wstring> seen;
+    message_box offer = confirm(s, L"Alex - Berlin", seen);
+    ASSERT_EQ(offer.text, not_found);
+    ASSERT_TRUE(answer(offer, IDYES));
+    for (int i = 0; i < 200 && read(status_of(s)) != downloading; ++i) Sleep(50);
+    ASSERT_EQ(read(status_of(s)), downloading);
+
+    // Closing is refused with the reason, and the window stays.
+    PostMessageW(s.window, WM_CLOSE, 0, 0);
+    message_box refusal = wait_box(s);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal.text, L"Bitte die laufende Einrichtung abschlie\u00dfen.");
+    EXPECT_EQ(refusal.title, title);
+    EXPECT_TRUE(refusal.ok && !refusal.yes);
+    EXPECT_TRUE(answer(refusal, IDOK));
+    EXPECT_TRUE(IsWindow(s.window));
+
+    // Both buttons do nothing while busy: a click that acted would open a box or the file dialog.
+    PostMessageW(s.window, WM_COMMAND, MAKEWPARAM(setup_id, BN_CLICKED), reinterpret_cast<LPARAM>(item(s, setup_id)));
+    click(s, choose_id);
+    EXPECT_TRUE(answers(s));
+    EXPECT_FALSE(current_box(s));
+    EXPECT_FALSE(IsWindowEnabled(item(s, setup_id)));
+    EXPECT_TRUE(IsWindowEnabled(item(s, choose_id)));
+
+    // The window answers within a second while the download tool is still busy.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(answers(s, 1000)) << "round " << i;
+        Sleep(200);
+    }
+    EXPECT_EQ(read(status_of(s)), downloading) << "still downloading";
+
+    message_box warning = wait_box(s, 60000);
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning.text, L"Download fehlgeschlagen: exit status 22. Bitte bei Bedarf die manuelle Einrichtung verwenden.");
+    EXPECT_TRUE(answer(warning, IDOK));
+    EXPECT_TRUE(enabled_soon(s));
+    EXPECT_EQ(shut(s), 0u) << "after done, closing works at once";
 }
