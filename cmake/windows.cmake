@@ -75,7 +75,9 @@ function(tavrelon_wine_tests target label locks)
   list(FILTER scanned EXCLUDE REGEX "^\\$<")
   gtest_add_tests(TARGET ${target} SOURCES ${scanned} TEST_PREFIX "${label}." TEST_LIST tests)
   set_tests_properties(${tests} PROPERTIES LABELS ${label} FIXTURES_REQUIRED wine
-    ENVIRONMENT "${TAVRELON_WINE_ENV}" RESOURCE_LOCK "${locks}")
+    ENVIRONMENT "${TAVRELON_WINE_ENV}" RESOURCE_LOCK "${locks}"
+    # A test that hangs (a box nobody answers) fails after five minutes instead of blocking the run.
+    TIMEOUT 300)
 endfunction()
 
 # Where the tests find what the build made, as Windows paths (Wine maps / to Z:).
@@ -119,6 +121,6 @@ foreach(source ${e2e_tests})
   target_compile_definitions(e2e_${name} PRIVATE
     TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}"
     TAVRELON_E2E_HOST="${TAVRELON_SERVER_HOST}")
-  add_dependencies(e2e_${name} tavrelon-setup fixtures)
+  add_dependencies(e2e_${name} tavrelon-setup tavrelon-setup-test fixtures)
   tavrelon_wine_tests(e2e_${name} e2e "desktop;wine_registry")
 endforeach()
