@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 build=${BUILD:-build}/bench
 [ "${build#/}" != "$build" ] || build=$PWD/$build
-starts=${STARTS:-11}   # starts of each program for the start-up median
-rounds=${ROUNDS:-11}   # rounds of find for its medians
+starts=${STARTS:-15}   # starts of each program for the start-up median
+rounds=${ROUNDS:-21}   # rounds of find for its medians
 hashes=${HASHES:-3}    # hashing runs of each side for its median
 samples=${SAMPLES:-200}  # WM_NULL round trips for the answer time
 
@@ -96,4 +96,4 @@ case $(head -1 "$out/answer.txt") in
     echo "| the same, slowest | $busy_max ms | $idle_max ms | $(ratio "$busy_max" "$idle_max") |" ;;
 esac
 echo
-echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(wine --version); commit $(git rev-parse --short HEAD)"
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(wine --version); load average $(cut -d" " -f1-3 /proc/loadavg); commit $(git rev-parse --short HEAD)"
