@@ -18,7 +18,8 @@ SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 
 root=$PWD/build/release
-rm -rf "$root"
+# A failed release leaves no dist/ behind that could be taken for this one.
+rm -rf "$root" dist
 builds=("$root/first/src" "$root/second-tree/source")
 for src in "${builds[@]}"; do
   mkdir -p "$src"
@@ -52,7 +53,6 @@ if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then
   exit 1
 fi
 
-rm -rf dist
 mkdir -p dist
 cp "$first" dist/tavrelon-setup.exe
 (cd dist && sha256sum tavrelon-setup.exe > SHA256SUMS)
