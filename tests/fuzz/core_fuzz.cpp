@@ -53,9 +53,9 @@ std::string shown(std::string_view bytes) {
     for (std::size_t i = 0; i < current.size(); ++i)
         std::fprintf(stderr, "  field %zu: %s\n", i, shown(current[i]).c_str());
     if (driver_run >= 0)
-        std::fprintf(stderr, "  seed %llu, input number %ld (rerun: --seed %llu --runs %ld)\n",
+        std::fprintf(stderr, "  seed %llu, input number %ld (TAVRELON_SEED=%llu repeats this run)\n",
                      static_cast<unsigned long long>(driver_seed), driver_run,
-                     static_cast<unsigned long long>(driver_seed), driver_run + 1);
+                     static_cast<unsigned long long>(driver_seed));
     std::abort();
 }
 
@@ -413,7 +413,8 @@ std::string generate(std::mt19937_64& random) {
 }  // namespace
 
 // core_fuzz [--seed N] [--runs N] [FILE...]: files are run as they are; otherwise N generated
-// inputs from the seed (a seed of 0 takes one from the clock and prints it).
+// inputs from the seed. TAVRELON_SEED in the environment takes the place of --seed, so a failed
+// test run repeats with the seed it printed; a seed of 0 takes one from the clock.
 int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     long runs = 10000;
@@ -437,6 +438,7 @@ int main(int argc, char** argv) {
         std::printf("%zu files passed\n", files.size());
         return 0;
     }
+    if (const char* given = std::getenv("TAVRELON_SEED")) seed = std::strtoull(given, nullptr, 10);
     if (seed == 0) seed = std::random_device{}() ^ static_cast<std::uint64_t>(std::time(nullptr));
     driver_seed = seed;
     std::mt19937_64 random(seed);
