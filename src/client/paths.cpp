@@ -48,6 +48,9 @@ std::string tidy(std::string_view path) {
         parts.push_back(part);
     }
     if (rooted) out += '\\';
+    // A relative path whose first element reads like a drive (a\..\C:) keeps a ".\" in front, so
+    // that it stays relative and tidying it again changes nothing.
+    if (v == 0 && !rooted && !parts.empty() && volume(parts[0]) == 2) out += ".\\";
     for (std::size_t k = 0; k < parts.size(); ++k) {
         if (k) out += '\\';
         out += parts[k];

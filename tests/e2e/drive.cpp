@@ -112,14 +112,20 @@ DWORD shut(session& s) {
 HWND item(const session& s, int id) { return GetDlgItem(s.window, id); }
 
 std::wstring read(HWND handle) {
+    // One WM_GETTEXT into a buffer with room to spare; a text that fills it may have grown since
+    // its length was asked, so it is read again with more room.
     DWORD_PTR length = 0;
     SendMessageTimeoutW(handle, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &length);
-    std::wstring out(length + 1, L'\0');
-    DWORD_PTR got = 0;
-    SendMessageTimeoutW(handle, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(out.data()),
-                        SMTO_ABORTIFHUNG, 10000, &got);
-    out.resize(got);
-    return out;
+    for (std::size_t room = length + 256;; room *= 2) {
+        std::wstring out(room, L'\0');
+        DWORD_PTR got = 0;
+        SendMessageTimeoutW(handle, WM_GETTEXT, room, reinterpret_cast<LPARAM>(out.data()),
+                            SMTO_ABORTIFHUNG, 10000, &got);
+        if (got + 1 < room) {
+            out.resize(got);
+            return out;
+        }
+    }
 }
 
 std::wstring class_of(HWND handle) {

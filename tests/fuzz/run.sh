@@ -9,9 +9,12 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-600}
 shift || true
 build=${BUILD:-build}/fuzz
-for tool in clang clang++; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install clang libclang-rt-14-dev"; exit 1; }
-done
+if ! command -v clang++ >/dev/null || ! dpkg-query -W libclang-rt-14-dev >/dev/null 2>&1; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends clang libclang-rt-14-dev
+fi
 cmake --preset host -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVRELON_LIBFUZZER=ON >/dev/null
 cmake --build "$build" -j2 --target core_libfuzzer

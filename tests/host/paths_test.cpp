@@ -32,7 +32,11 @@ TEST(paths, tidy_collapses_resolves_and_keeps_the_volume) {
         {"\\\\server\\share\\..\\..", "\\\\server\\share\\"},  // the share is the root
         {"\\\\server\\share", "\\\\server\\share"},
         {"C:\\Users\\J\xc3\xbcrgen\\.\\AppData", "C:\\Users\\J\xc3\xbcrgen\\AppData"},
+        {"a\\..\\C:\\x", ".\\C:\\x"},                 // a relative path never turns into a drive
+        {".\\C:", ".\\C:"},
+        {"a\\..\\C:x", ".\\C:x"},
     };
+    for (const Row& row : rows) EXPECT_EQ(tidy(tidy(row.in)), row.out) << "tidy twice (" << row.in << ")";
     for (const Row& row : rows) EXPECT_EQ(tidy(row.in), row.out) << "tidy(" << row.in << ")";
 }
 
