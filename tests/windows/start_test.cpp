@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -381,3 +382,54 @@ TEST(Start, RunnerFailureTexts) {
 }
 
 }  // namespace
+
+// Whatever a member types, the client gets exactly one argument, the link, whose query holds
+// exactly the bookmark and the nickname formed from the fields (seeded; the seed is printed).
+TEST(Start, RandomFieldsReachTheClientOnlyAsTheLink) {
+    const char* env_seed = std::getenv("TAVRELON_SEED");
+    unsigned seed = env_seed ? static_cast<unsigned>(std::strtoul(env_seed, nullptr, 10)) : std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (TAVRELON_SEED repeats it)");
+    std::mt19937 random(seed);
+    // The characters that could change a command line or a query if they got through unescaped.
+    const std::vector<std::string> pool = {
+        "a", "Z", "0", " ", "\t", "\"", "\\", "&", "=", "?", "#", "%", "+", "/", ":", "@", "^", "|",
+        "<", ">", "'", "`", "$", "\r\n", "\xc3\xbc", "\xe2\x80\x93", "\xe3\x80\x80", "\xf0\x9f\x93\xbb", "-", "~"};
+    auto field = [&] {
+        std::string out;
+        for (int n = std::uniform_int_distribution<int>(0, 40)(random); n > 0; --n)
+            out += pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+        return out;
+    };
+    auto decode = [](const std::string& text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size()) {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+
+    bench b;
+    std::string path = b.place("client3.exe", install_folder_path, "ts3client_win64.exe");
+    const std::string prefix = "ts3server://" + std::string(server_host) + "?";
+    for (std::size_t round = 1; round <= 25; ++round) {
+        std::string nick = nickname(field(), field(), field());
+        ASSERT_EQ(launch(path, nick), "");
+        ASSERT_TRUE(eventually([&] { return lines_of(b.record).size() >= 2 * round; }));
+        std::vector<std::string> got = split(lines_of(b.record)[2 * round - 2]);
+        ASSERT_EQ(got.size(), 2u) << "nickname " << nick;
+        ASSERT_EQ(got[1].rfind(prefix, 0), 0u) << got[1];
+        std::string query = got[1].substr(prefix.size());
+        std::size_t amp = query.find('&');
+        ASSERT_NE(amp, std::string::npos) << query;
+        EXPECT_EQ(query.substr(0, amp), "addbookmark=Tavrelon");
+        std::string rest = query.substr(amp + 1);
+        EXPECT_EQ(rest.find('&'), std::string::npos) << query;
+        ASSERT_EQ(rest.rfind("nickname=", 0), 0u) << query;
+        EXPECT_EQ(decode(rest.substr(9)), nick);
+    }
+}
