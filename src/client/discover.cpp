@@ -12,21 +12,6 @@
 
 namespace {
 
-// An environment variable of this process in UTF-8; "" when it is missing or empty.
-std::string variable(const wchar_t* name) {
-    std::u16string value(MAX_PATH, u'\0');
-    for (;;) {
-        DWORD size = static_cast<DWORD>(value.size());
-        DWORD n = GetEnvironmentVariableW(name, reinterpret_cast<wchar_t*>(value.data()), size);
-        if (n == 0) return "";
-        if (n < size) {
-            value.resize(n);
-            return narrow(value);
-        }
-        value.resize(n);  // too small: n is the size needed, NUL included; the value may grow again
-    }
-}
-
 // The client path the link handler names, or "" when reg.exe is missing, fails, or its output
 // names no client.
 std::string registered() {

@@ -23,16 +23,6 @@ const char* const scratch_prefix = "Tavrelon-TS3-";
 const char* const invalid_size = "Ung\u00fcltige Installergr\u00f6\u00dfe";
 const char* const mismatch = "Pr\u00fcfsumme stimmt nicht; Installation abgebrochen";
 
-// Local UTF-16 copies for the file calls; p would keep every path of a tree walk forever.
-std::wstring w(const std::string& text) {
-    std::u16string units = wide(text);
-    return std::wstring(units.begin(), units.end());
-}
-
-std::string u(const wchar_t* text) {
-    return narrow(reinterpret_cast<const char16_t*>(text));
-}
-
 // BCrypt answers with an NTSTATUS in the low 32 bits; negative values are failures.
 bool ok(word status) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(status)) >= 0; }
 
@@ -45,18 +35,8 @@ std::string temporary() {
         DWORD n = static_cast<DWORD>(
             call("kernel32.dll", function, static_cast<DWORD>(buffer.size()), buffer.data()));
         if (n == 0) return "";
-        if (n < buffer.size()) return u(buffer.data());
+        if (n < buffer.size()) return utf8(buffer.data());
         buffer.resize(n + 1);  // the answer is the size it needs
-    }
-}
-
-// An environment variable's value, "" when it is missing or empty.
-std::string environment(const wchar_t* name) {
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    for (;;) {
-        DWORD n = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n < buffer.size()) return n == 0 ? "" : u(buffer.data());
-        buffer.resize(n);  // the answer is the size it needs, the NUL included
     }
 }
 
@@ -70,10 +50,10 @@ struct scratch_guard {
 std::string fetch(const std::string& directory) {
     std::string installer = join(directory, installer_name);
 
-    std::string root = environment(L"SystemRoot");
+    std::string root = variable(L"SystemRoot");
     if (root.empty()) return "Windows-Systemverzeichnis nicht gefunden";
     std::string tool = join(join(root, "System32"), "curl.exe");
-    if (GetFileAttributesW(w(tool).c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (GetFileAttributesW(utf16(tool).c_str()) == INVALID_FILE_ATTRIBUTES)
         return "Windows-Downloadfunktion fehlt. Bitte die manuelle Einrichtung verwenden.";
 
     std::string address = std::string("https://") + vendor_host + installer_path;
@@ -90,7 +70,7 @@ std::string fetch(const std::string& directory) {
         return "Download fehlgeschlagen: " + error +
                ". Bitte bei Bedarf die manuelle Einrichtung verwenden.";
 
-    HANDLE file = CreateFileW(w(installer).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    HANDLE file = CreateFileW(utf16(installer).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return failure("open", installer, GetLastError());
     LARGE_INTEGER size = {};
@@ -150,7 +130,7 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
     for (int attempt = 0; attempt < scratch_attempts; ++attempt) {
         std::string path = join(parent, prefix + std::to_string(next()));
         // No security attributes: the directory takes the access rights of its parent.
-        if (CreateDirectoryW(w(path).c_str(), nullptr)) {
+        if (CreateDirectoryW(utf16(path).c_str(), nullptr)) {
             *made = path;
             return "";
         }
@@ -163,7 +143,7 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
 
 void wipe(const std::string& path) {
     if (path.empty()) return;  // "" + "\\*" would name the root of the current drive
-    std::wstring root = w(path);
+    std::wstring root = utf16(path);
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((root + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
@@ -179,7 +159,7 @@ void wipe(const std::string& path) {
             else if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
                 RemoveDirectoryW(entry.c_str());  // a link: only the link goes, not its target
             else
-                wipe(u(entry.c_str()));
+                wipe(utf8(entry.c_str()));
         } while (FindNextFileW(search, &found));
         FindClose(search);
     }

@@ -7,11 +7,6 @@
 
 namespace {
 
-std::wstring w(const std::string& text) {
-    std::u16string units = wide(text);
-    return std::wstring(units.begin(), units.end());
-}
-
 // The null device as an inheritable handle, for a child's unused standard handles.
 HANDLE null_device() {
     SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
@@ -49,8 +44,8 @@ DWORD create(const std::string& program, const std::vector<std::string>& argumen
     si.StartupInfo.hStdError = err;
     si.lpAttributeList = attribute_list;
 
-    std::wstring path = w(program);
-    std::wstring command = w(line(program, arguments));
+    std::wstring path = utf16(program);
+    std::wstring command = utf16(line(program, arguments));
     BOOL ok = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE,
                              EXTENDED_STARTUPINFO_PRESENT, nullptr, folder, &si.StartupInfo, info);
     DWORD error = ok ? 0 : GetLastError();
@@ -121,7 +116,7 @@ std::string execute(const std::string& program, const std::vector<std::string>& 
 
 std::string start(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& folder, HANDLE* process) {
-    std::wstring where = w(folder);
+    std::wstring where = utf16(folder);
     DWORD attributes = GetFileAttributesW(where.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return failure("chdir", folder, GetLastError());
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return failure("chdir", folder, ERROR_DIRECTORY);

@@ -56,6 +56,22 @@ const wchar_t* p(const std::string& value) {
     return result;
 }
 
+std::wstring utf16(const std::string& value) {
+    std::u16string units = wide(value);
+    return std::wstring(units.begin(), units.end());
+}
+
+std::string utf8(const wchar_t* value) { return narrow(reinterpret_cast<const char16_t*>(value)); }
+
+std::string variable(const wchar_t* name) {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+        DWORD n = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n < buffer.size()) return n == 0 ? "" : utf8(buffer.data());
+        buffer.resize(n);  // too small: n is the size needed, the NUL included
+    }
+}
+
 void text(HWND control, const std::string& value) {
     call("user32.dll", "SetWindowTextW", control, p(value));
 }

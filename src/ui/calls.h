@@ -65,6 +65,13 @@ word call(const char* library, const char* function, A... args) {
 // for a text that contains a NUL, which cannot be handed to the system without being cut short.
 const wchar_t* p(const std::string& text);
 
+// A UTF-16 copy of a UTF-8 text for a call that only borrows it (p keeps its copies forever).
+std::wstring utf16(const std::string& text);
+// The UTF-8 text of a NUL-terminated UTF-16 string from the system.
+std::string utf8(const wchar_t* text);
+// An environment variable of this process in UTF-8; "" when it is missing or empty.
+std::string variable(const wchar_t* name);
+
 // Sets a control's text.
 void text(HWND control, const std::string& value);
 // Shows a message box owned by the main window with the assistant's title; returns the button id.
