@@ -40,6 +40,12 @@ std::string temporary() {
     }
 }
 
+// Closes a handle on every way out.
+struct closer {
+    HANDLE handle;
+    ~closer() { CloseHandle(handle); }
+};
+
 // Removes the directory tree on every way out of install, an exception's included.
 struct scratch_guard {
     std::string path;
@@ -73,6 +79,17 @@ std::string fetch(const std::string& directory) {
     HANDLE file = CreateFileW(utf16(installer).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return failure("open", installer, GetLastError());
+    // A second handle, held until the installer has ended, shares reading only: from here on no
+    // other program can change, rename or delete the file, so what the shell starts is the very
+    // file whose size and digest were checked.
+    HANDLE hold = CreateFileW(utf16(installer).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (hold == INVALID_HANDLE_VALUE) {
+        DWORD reason = GetLastError();
+        CloseHandle(file);
+        return failure("open", installer, reason);
+    }
+    closer release{hold};
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(file, &size)) {
         DWORD reason = GetLastError();

@@ -445,3 +445,11 @@ std::vector<DWORD> clients(const session& s) {
     CloseHandle(snapshot);
     return out;
 }
+
+std::vector<std::string> wait_lines(const std::wstring& file, std::size_t n, DWORD ms) {
+    for (DWORD waited = 0;; waited += 50) {
+        std::vector<std::string> lines = lines_of(file);
+        if (lines.size() >= n || waited >= ms) return lines;
+        Sleep(50);
+    }
+}

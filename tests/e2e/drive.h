@@ -99,6 +99,9 @@ void set_handler(const std::wstring& command);
 void remove_handler();
 // A UTF-8 file's lines (empty when it is missing).
 std::vector<std::string> lines_of(const std::wstring& file);
+// The file's lines once it has at least n of them (a started client writes its record on its own
+// time); what it has after ms milliseconds otherwise.
+std::vector<std::string> wait_lines(const std::wstring& file, std::size_t n, DWORD ms = 30000);
 std::string utf8(const std::wstring& text);
 
 // --- The open-file dialog and the started clients (manual selection) -----------------------

@@ -128,7 +128,7 @@ TEST_F(Guided, TypicalRunThroughTheLinkHandler) {
 
     EXPECT_TRUE(answer(done_box, IDOK));
     EXPECT_TRUE(enabled_soon(s));
-    std::vector<std::string> record = lines_of(fx.path(L"record.txt"));
+    std::vector<std::string> record = wait_lines(fx.path(L"record.txt"), 2);
     ASSERT_EQ(record.size(), 2u);
     EXPECT_EQ(record[0], "\"" + utf8(client) + "\" ts3server://" TAVRELON_E2E_HOST
                          "?addbookmark=Tavrelon&nickname=Alex%20DL1ABC%20-%20Berlin");
@@ -149,7 +149,7 @@ TEST_F(Guided, ClientFoundInAFolderWithoutLinkHandler) {
     EXPECT_EQ(done_box.text, started);
     EXPECT_TRUE(answer(done_box, IDOK));
     EXPECT_TRUE(enabled_soon(s));
-    std::vector<std::string> record = lines_of(fx.path(L"record.txt"));
+    std::vector<std::string> record = wait_lines(fx.path(L"record.txt"), 2);
     ASSERT_EQ(record.size(), 2u);
     EXPECT_EQ(record[0], "\"" + utf8(client) + "\" ts3server://" TAVRELON_E2E_HOST "?addbookmark=Tavrelon&nickname=Al%20-%20Ulm");
     EXPECT_EQ(shut(s), 0u);
@@ -228,7 +228,7 @@ TEST_F(Guided, DeclinedDownloadThenASecondRunSucceeds) {
     EXPECT_EQ(done_box.text, started);
     EXPECT_TRUE(answer(done_box, IDOK));
     EXPECT_TRUE(enabled_soon(s));
-    EXPECT_EQ(lines_of(fx.path(L"record.txt")).size(), 2u);
+    EXPECT_EQ(wait_lines(fx.path(L"record.txt"), 2).size(), 2u);
     EXPECT_EQ(shut(s), 0u);
 }
 
@@ -301,7 +301,7 @@ TEST_F(Download, InstalledClientIsFoundAndStarted) {
     EXPECT_EQ(seen, (std::vector<std::wstring>{downloading, opened}));
     EXPECT_TRUE(answer(done_box, IDOK));
     EXPECT_TRUE(enabled_soon(s));
-    std::vector<std::string> record = lines_of(fx.path(L"record.txt"));
+    std::vector<std::string> record = wait_lines(fx.path(L"record.txt"), 2);
     ASSERT_EQ(record.size(), 2u);
     EXPECT_EQ(record[0], "\"" + utf8(fx.path(L"roaming\\TeamSpeak 3 Client\\ts3client_win64.exe")) +
                          "\" ts3server://ts.tavrelon.invalid?addbookmark=Tavrelon&nickname=Alex%20-%20Berlin");

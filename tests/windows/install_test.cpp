@@ -358,3 +358,16 @@ TEST(Install, InstallerOutcome) {
         EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
     }
 }
+
+// Between the check and the end of the installer nobody can put another file in place of the
+// checked one: renaming it away is refused while the installer runs (a running program alone
+// does not prevent that, on Windows or under Wine).
+TEST(Install, CheckedInstallerCannotBeSwappedBeforeItRuns) {
+    stage s;
+    std::string swap = s.home + "\\swap.txt";
+    set("TAVRELON_CURL_SOURCE", installer);
+    set("TAVRELON_INSTALLER_SWAP", swap);
+    EXPECT_EQ(install(), "");
+    EXPECT_EQ(slurp(swap), "swap refused\n");
+    EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+}
