@@ -8,23 +8,15 @@
 
 namespace {
 
-const std::wstring title = L"Tavrelon \u2013 TeamSpeak 3";
 const std::wstring dialog_title = L"Bitte TeamSpeak-3-Programm ausw\u00e4hlen";
 const std::wstring fields_first = L"Bitte zuerst Name und Wohnort oder Locator eingeben.";
 const std::wstring refused = L"Keine eindeutig erkannte TeamSpeak-3-EXE. Es wird nichts gestartet.";
-const std::wstring opened = L"TeamSpeak 3 ge\u00f6ffnet \u2013 Favorit dort best\u00e4tigen.";
 const std::wstring confirm_bookmark =
     L"Bitte best\u00e4tige den Favoriten in TeamSpeak 3, falls gefragt. Danach nur noch "
     L"TeamSpeak 3 verwenden.";
-const std::wstring idle = L"Keine Anmeldung auf der Webseite n\u00f6tig.";
 
 std::wstring question_for(const std::wstring& nick) {
     return L"Funkname: " + nick + L"\nJetzt in TeamSpeak 3 \u00fcbernehmen?";
-}
-
-std::wstring test_name() {
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    return std::wstring(name.begin(), name.end());
 }
 
 class Choose : public testing::Test {

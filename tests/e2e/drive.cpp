@@ -3,8 +3,19 @@
 #include <commctrl.h>
 #include <tlhelp32.h>
 
+#include <gtest/gtest.h>
+
 #include <cwchar>
 #include <map>
+
+const std::wstring title = L"Tavrelon \u2013 TeamSpeak 3";
+const std::wstring idle = L"Keine Anmeldung auf der Webseite n\u00f6tig.";
+const std::wstring opened = L"TeamSpeak 3 ge\u00f6ffnet \u2013 Favorit dort best\u00e4tigen.";
+
+std::wstring test_name() {
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    return std::wstring(name.begin(), name.end());
+}
 
 std::wstring u8(const char* text) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);

@@ -12,6 +12,13 @@
 // Control ids of the main window.
 constexpr int name_id = 10, call_id = 11, location_id = 12, setup_id = 100, choose_id = 101;
 
+// Texts that several flows show: every box's title, the status line at the start and after a
+// client was started.
+extern const std::wstring title, idle, opened;
+
+// The running test's name, for its own fixture folder.
+std::wstring test_name();
+
 // A path inside the build folder, as Windows sees it.
 std::wstring build_path(const std::wstring& relative);
 // The assistant as built: build\tavrelon-setup.exe.

@@ -8,11 +8,8 @@
 
 namespace {
 
-const std::wstring title = L"Tavrelon \u2013 TeamSpeak 3";
 const std::wstring searching = L"TeamSpeak 3 wird gesucht \u2026";
-const std::wstring opened = L"TeamSpeak 3 ge\u00f6ffnet \u2013 Favorit dort best\u00e4tigen.";
 const std::wstring retry = L"Nicht abgeschlossen. Du kannst es erneut versuchen.";
-const std::wstring idle = L"Keine Anmeldung auf der Webseite n\u00f6tig.";
 const std::wstring started =
     L"TeamSpeak 3 wurde gestartet.\n"
     L"Bitte best\u00e4tige dort das Lesezeichen Tavrelon, falls gefragt.\n\n"
@@ -29,11 +26,6 @@ const std::wstring declined =
 
 std::wstring question_for(const std::wstring& nick) {
     return L"Dein Funkname lautet:\n" + nick + L"\n\nSo in TeamSpeak 3 \u00fcbernehmen?";
-}
-
-std::wstring test_name() {
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    return std::wstring(name.begin(), name.end());
 }
 
 class Guided : public testing::Test {

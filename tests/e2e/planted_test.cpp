@@ -22,11 +22,6 @@ const wchar_t* const programs[] = {L"tavrelon-setup-test.exe", L"naive.exe"};
 const std::wstring dialog_title = L"Bitte TeamSpeak-3-Programm ausw\u00e4hlen";
 const std::wstring started_head = L"TeamSpeak 3 wurde gestartet.";
 
-std::wstring test_name() {
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    return std::wstring(name.begin(), name.end());
-}
-
 // The files in a folder.
 std::vector<std::wstring> files_in(const std::wstring& folder) {
     std::vector<std::wstring> out;
