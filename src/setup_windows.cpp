@@ -7,7 +7,7 @@ HWND window;     // the main window
 HWND fields[3];  // the input fields: name, call sign, location
 HWND button;     // "TeamSpeak 3 einrichten", greyed while a guided setup runs
 HWND status;     // the status line at the bottom
-bool busy;       // a guided setup is running (read and written on the window thread only)
+bool busy;       // a flow runs, from its click until it has ended (window thread only)
 
 LRESULT CALLBACK proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -37,6 +37,12 @@ void controls() {
 }  // namespace
 
 int main() {
+    // Libraries that the system loads by bare name on the assistant's behalf (those the file
+    // dialog and the shell pull in) come from the system directory too, never from the
+    // assistant's own or the working folder. Where the system lacks the call, it is skipped.
+    if (word restrict = address("kernel32.dll", "SetDefaultDllDirectories"))
+        reinterpret_cast<BOOL(WINAPI*)(DWORD)>(restrict)(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(call("kernel32.dll", "GetModuleHandleW", nullptr));
 
     WNDCLASSEXW wc = {};
@@ -64,7 +70,8 @@ int main() {
     // GetMessageW answers -1 on error, so its result is read as a signed 32-bit number.
     while (static_cast<int32_t>(call("user32.dll", "GetMessageW", &msg, nullptr, 0, 0)) > 0) {
         // The dialog manager gives Tab and Shift+Tab between the fields and the buttons.
-        if (call("user32.dll", "IsDialogMessageW", window, &msg)) continue;
+        // Its answer is a BOOL: only the lower 32 bits of the result word count.
+        if (static_cast<BOOL>(call("user32.dll", "IsDialogMessageW", window, &msg))) continue;
         call("user32.dll", "TranslateMessage", &msg);
         call("user32.dll", "DispatchMessageW", &msg);
     }

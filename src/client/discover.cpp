@@ -13,7 +13,7 @@
 namespace {
 
 // The client path the link handler names, or "" when reg.exe is missing, fails, or its output
-// names no client.
+// names no client by a full path in UTF-8.
 std::string registered() {
     std::string root = variable(L"SystemRoot");
     // An empty SystemRoot would make reg.exe a path relative to the current folder.
@@ -24,7 +24,13 @@ std::string registered() {
                  &output, &code).empty() ||
         code != 0)
         return "";
-    return handler_path(output);
+    std::string path = handler_path(output);
+    // The answer counts only when it names one certain file. reg.exe writes in the console's code
+    // page, so a path with an umlaut arrives as bytes that are no UTF-8 and would name another
+    // folder (U+FFFD is a legal file-name character); a relative path would name a file in the
+    // assistant's current folder, usually the member's downloads.
+    if (!valid(path) || !absolute(path)) return "";
+    return path;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // removed again on every way out.
 #include "client/download.h"
 
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <memory>
@@ -44,6 +45,23 @@ std::string temporary() {
 struct closer {
     HANDLE handle;
     ~closer() { CloseHandle(handle); }
+};
+
+// COM on this thread for as long as it lives: apartment-threaded, without OLE1 DDE, through
+// ole32 from the system directory. Left again only when this object joined it; a thread that was
+// already in COM keeps what it had.
+struct apartment {
+    bool joined = false;
+    apartment() {
+        word result = call("ole32.dll", "CoInitializeEx", nullptr,
+                           COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        // S_OK or S_FALSE (already an apartment of this kind) must each be balanced by one
+        // CoUninitialize; a failure such as RPC_E_CHANGED_MODE must not be.
+        joined = static_cast<std::int32_t>(static_cast<std::uint32_t>(result)) >= 0;
+    }
+    ~apartment() {
+        if (joined) call("ole32.dll", "CoUninitialize");
+    }
 };
 
 // Removes the directory tree on every way out of install, an exception's included.
@@ -116,8 +134,14 @@ std::string fetch(const std::string& directory) {
     info.lpVerb = p("open");
     info.lpFile = p(installer);
     info.nShow = SW_SHOWNORMAL;
-    if (static_cast<BOOL>(call("shell32.dll", "ShellExecuteExW", &info)) == 0)
-        return "Installation wurde nicht gestartet oder abgelehnt";
+    // The shell may hand the start to COM objects, so this thread joins COM as a single-threaded
+    // apartment for the call, as the shell asks of its callers.
+    BOOL started = FALSE;
+    {
+        apartment com;
+        started = static_cast<BOOL>(call("shell32.dll", "ShellExecuteExW", &info));
+    }
+    if (!started) return "Installation wurde nicht gestartet oder abgelehnt";
     if (!info.hProcess) return "Installationsstatus unbekannt";
     WaitForSingleObject(info.hProcess, INFINITE);
     DWORD exit_code = 0;
@@ -161,6 +185,26 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
 void wipe(const std::string& path) {
     if (path.empty()) return;  // "" + "\\*" would name the root of the current drive
     std::wstring root = utf16(path);
+    // The folder itself, not what it may point to, held without delete sharing while its entries
+    // go, so that it cannot be renamed away and replaced by a link in the meantime.
+    // Both the path's and the handle's answer must show a plain folder (Wine reports a link only
+    // through the path).
+    DWORD attributes = GetFileAttributesW(root.c_str());
+    HANDLE self = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                      ? INVALID_HANDLE_VALUE
+                      : CreateFileW(root.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (self == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(self, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        // A link put in the folder's place (a junction or symbolic link) loses only the link;
+        // its target and everything in it stay untouched.
+        if (self != INVALID_HANDLE_VALUE) CloseHandle(self);
+        RemoveDirectoryW(root.c_str());
+        return;
+    }
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((root + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
@@ -180,6 +224,7 @@ void wipe(const std::string& path) {
         } while (FindNextFileW(search, &found));
         FindClose(search);
     }
+    CloseHandle(self);
     RemoveDirectoryW(root.c_str());
 }
 

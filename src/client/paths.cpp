@@ -66,6 +66,11 @@ std::string join(std::string_view first, std::string_view second) {
     return tidy(std::string(first) + '\\' + std::string(second));
 }
 
+bool absolute(std::string_view path) {
+    std::size_t v = volume(path);
+    return v > 0 && v < path.size() && separator(path[v]);
+}
+
 std::string leaf(std::string_view path) {
     std::string_view rest = path.substr(volume(path));
     while (!rest.empty() && separator(rest.back())) rest.remove_suffix(1);

@@ -14,7 +14,9 @@ namespace {
 const char* const retry = "Nicht abgeschlossen. Du kannst es erneut versuchen.";
 const char* const opened = "TeamSpeak 3 ge\u00f6ffnet \u2013 Favorit dort best\u00e4tigen.";
 
-void task(const std::string& nick) {
+// Shows the outcome of run: a warning and the retry status, or the success status and the
+// closing information.
+void report(const std::string& nick) {
     std::string message;
     try {
         message = run(nick);
@@ -33,22 +35,33 @@ void task(const std::string& nick) {
             "Bitte 3 Sekunden Sprechpause einhalten.",
             information);
     }
+}
+
+void task(const std::string& nick) {
+    // Whatever fails while reporting (even memory for a text), the window must not stay busy
+    // and unclosable: `done` is posted on every way out.
+    try {
+        report(nick);
+    } catch (...) {
+    }
     // Only now: the window counts as busy until the member has read the outcome.
     call("user32.dll", "PostMessageW", window, done, 0, 0);
 }
 
 }  // namespace
 
-void setup() {
+bool setup() {
     std::string name = get(fields[0]), call_sign = get(fields[1]), location = get(fields[2]);
     if (points(name) < 2 || location.empty()) {
         box("Bitte Namen und Wohnort oder Locator eingeben.", warning);
-        return;
+        return false;
     }
     std::string nick = nickname(name, call_sign, location);
     if (box("Dein Funkname lautet:\n" + nick + "\n\nSo in TeamSpeak 3 \u00fcbernehmen?", question) != IDYES)
-        return;
+        return false;
 
+    // `busy` has been set since the click (the window procedure); from here on it lasts until
+    // the background task posts `done`.
     busy = true;
     call("user32.dll", "EnableWindow", button, 0);
     text(status, "TeamSpeak 3 wird gesucht \u2026");
@@ -56,10 +69,11 @@ void setup() {
         std::thread(task, nick).detach();
     } catch (...) {
         // No thread could be started: back to idle, as after any failure.
-        busy = false;
         call("user32.dll", "EnableWindow", button, 1);
         text(status, retry);
+        return false;
     }
+    return true;
 }
 
 std::string run(const std::string& nick) {

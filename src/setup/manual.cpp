@@ -32,15 +32,9 @@ const wchar_t* filter() {
 }
 
 // Shows the open-file dialog and gives the chosen path; false when the member cancelled or the
-// dialog failed. comdlg32 is loaded for this one dialog and let go afterwards, from the system
-// directory only, so a planted comdlg32.dll is never picked up.
+// dialog failed. comdlg32 comes from the system directory only, like every system library, and
+// stays loaded once it is: the dialog may leave work of its own running after it returns.
 bool pick(std::string& path) {
-    HMODULE library = LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!library) ExitProcess(1);  // as for every system library that cannot be found
-    auto open = reinterpret_cast<BOOL(WINAPI*)(OPENFILENAMEW*)>(
-        reinterpret_cast<void*>(GetProcAddress(library, "GetOpenFileNameW")));
-    if (!open) ExitProcess(1);
-
     std::fill(std::begin(picked), std::end(picked), L'\0');
     OPENFILENAMEW dialog = {};
     dialog.lStructSize = 152;
@@ -58,9 +52,8 @@ bool pick(std::string& path) {
     dialog.lpstrTitle = p("Bitte TeamSpeak-3-Programm ausw\u00e4hlen");
     dialog.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     static_assert((OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST) == 0x1808);
-    BOOL chosen = open(&dialog);
-    FreeLibrary(library);
-    if (!chosen) return false;
+    // A BOOL: only the lower 32 bits of the result word count.
+    if (static_cast<BOOL>(call("comdlg32.dll", "GetOpenFileNameW", &dialog)) == 0) return false;
 
     std::size_t n = 0;
     while (n < units && picked[n]) ++n;

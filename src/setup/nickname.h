@@ -14,8 +14,9 @@ std::string nickname(std::string_view name, std::string_view call, std::string_v
 // link holds no blank, tab, quote or backslash and stays one command-line argument.
 std::string link(std::string_view nickname);
 
-// The guided setup behind "TeamSpeak 3 einrichten" (window thread; starts the background task).
-void setup();
+// The guided setup behind "TeamSpeak 3 einrichten" (window thread). True when it started the
+// background task, which posts `done` when it has finished; false when it stopped before.
+bool setup();
 // The background task's work: find, perhaps install, find again, launch. Empty text on success.
 std::string run(const std::string& nickname);
 // The manual selection behind "TS3 auswählen" (window thread, modal dialogs).

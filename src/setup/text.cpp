@@ -76,6 +76,12 @@ std::string encode(std::u32string_view text) {
     return out;
 }
 
+bool valid(std::string_view text) {
+    // Every malformed byte decodes to U+FFFD, whose three bytes never stand at that place in the
+    // input, so only well-formed UTF-8 comes back unchanged.
+    return encode(decode(text)) == text;
+}
+
 std::u16string wide(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());

@@ -17,6 +17,10 @@ std::u16string wide(std::string_view text);
 // UTF-16 -> UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string narrow(std::u16string_view text);
 
+// True when the bytes are well-formed UTF-8 (no stray, overlong or cut-off sequence, no
+// surrogate, nothing beyond U+10FFFF).
+bool valid(std::string_view text);
+
 // Number of code points of a UTF-8 text.
 std::size_t points(std::string_view text);
 

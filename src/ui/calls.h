@@ -19,7 +19,7 @@ extern HWND window;     // the main window
 extern HWND fields[3];  // name, call sign, location
 extern HWND button;     // "TeamSpeak 3 einrichten", disabled while a guided setup runs
 extern HWND status;     // the status line
-extern bool busy;       // a guided setup runs (window thread only)
+extern bool busy;       // a flow runs, from its click until it has ended (window thread only)
 
 // The private message the guided setup's background task posts when it has finished.
 constexpr UINT done = WM_APP + 1;

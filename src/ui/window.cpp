@@ -3,6 +3,31 @@
 #include "setup/nickname.h"
 #include "ui/calls.h"
 
+namespace {
+
+// Runs the flow of a button with `busy` set from the click until the flow has ended: the manual
+// selection when `choose` returns, the guided setup when its task posts `done` (or at once when
+// `setup` stopped before starting the task).
+void command(WORD id) {
+    busy = true;
+    bool running = false;
+    // No exception may cross the window system: it would end the process. One that leaves a
+    // flow still returns the window to idle, so that it can always be closed.
+    try {
+        if (id == 100) running = setup();
+        else choose();
+    } catch (...) {
+    }
+    if (running) return;
+    busy = false;
+    try {
+        call("user32.dll", "EnableWindow", button, 1);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 LRESULT CALLBACK proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_DESTROY:
@@ -15,14 +40,12 @@ LRESULT CALLBACK proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
             call("user32.dll", "DestroyWindow", handle);
         return 0;
     case WM_COMMAND:
-        // Only plain clicks (notification code 0) while no guided setup runs.
+        // Only plain clicks (notification code 0), and none while a flow runs. A flow counts
+        // from its click: a click that still reaches a button while the Funkname question or the
+        // file dialog is open (queued, or sent by an automation tool) is handled inside that
+        // dialog's own message loop and must not start a second flow.
         if (busy || HIWORD(wparam) != 0) return 0;
-        // No exception may cross the window system: it would end the process.
-        try {
-            if (LOWORD(wparam) == 100) setup();
-            else if (LOWORD(wparam) == 101) choose();
-        } catch (...) {
-        }
+        if (LOWORD(wparam) == 100 || LOWORD(wparam) == 101) command(LOWORD(wparam));
         return 0;
     case done:
         busy = false;

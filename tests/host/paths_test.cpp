@@ -67,6 +67,31 @@ TEST(paths, join_puts_one_separator_between_and_tidies) {
             << "join(" << row.first << ", " << row.second << ")";
 }
 
+TEST(paths, absolute_only_for_a_drive_with_separator_or_a_share) {
+    struct Case {
+        const char* path;
+        bool full;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files\\TeamSpeak 3 Client\\ts3client_win64.exe", true},
+        {"d:/TS3/ts3client_win64.exe", true},
+        {"C:\\", true},
+        {"\\\\server\\share\\TS3\\ts3client_win64.exe", true},
+        {"//server/share/ts3client_win64.exe", true},
+        {"C:ts3client_win64.exe", false},         // relative to the drive's current folder
+        {"C:", false},
+        {".\\ts3client_win64.exe", false},        // the current folder
+        {"..\\TS3\\ts3client_win64.exe", false},
+        {"ts3client_win64.exe", false},
+        {"\\TS3\\ts3client_win64.exe", false},      // the current drive's root
+        {"\\\\server", false},                     // no share
+        {"\\\\server\\share", false},             // nothing inside the share
+        {"1:\\x", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(absolute(c.path), c.full) << c.path;
+}
+
 TEST(paths, leaf_and_folder_split_at_the_last_separator) {
     const Row leaves[] = {
         {"C:\\x\\ts3client_win64.exe", "ts3client_win64.exe"},

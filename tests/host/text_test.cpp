@@ -154,6 +154,18 @@ TEST(Utf8, MalformedInputBecomesReplacementAndKeepsWhatFollows) {
     EXPECT_EQ(decode("a\xC3"), U"a\uFFFD");
 }
 
+TEST(Utf8, ValidOnlyForWellFormedBytes) {
+    // Well-formed, U+FFFD itself included: it is a legal character of a path.
+    for (const char* good : {"", "C:\\J\xc3\xbcrgen\\ts3client_win64.exe", "\xef\xbf\xbd",
+                             "\xf0\x9f\x93\xbb", "\xf4\x8f\xbf\xbf", "\x7f"})
+        EXPECT_TRUE(valid(good)) << hex(good);
+    // What a console code page makes of an umlaut (CP850 0x81, Latin-1 0xFC), and every kind of
+    // damage the decoder replaces.
+    for (const char* bad : {"C:\\J\x81rgen", "C:\\J\xfcrgen", "\x80", "\xc3", "\xe2\x82", "\xc0\x80",
+                            "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff", "ok\xc3"})
+        EXPECT_FALSE(valid(bad)) << hex(bad);
+}
+
 TEST(Utf16, ConversionWithSurrogatePairs) {
     struct Case { std::string utf8; std::u16string utf16; } cases[] = {
         {"", u""},

@@ -323,4 +323,56 @@ TEST_F(discover, odd_registry_values) {
     EXPECT_TRUE(found == fallback || found == umlaut) << found;
 }
 
+// The link handler's answer counts only when it names one certain file. A decoy client waits
+// where each wrong reading of the answer points; the client in the install folder is the one
+// found and started.
+TEST_F(discover, registry_answer_names_one_certain_file_or_nothing) {
+    std::string fallback = place("client3", "pf\\TeamSpeak 3 Client\\ts3client_win64.exe");
+    set("ProgramFiles", root + "\\pf");
+    std::string record = root + "\\record.txt";
+    set("TAVRELON_CLIENT_RECORD", record);
+
+    // reg.exe writes the console's code page: the registered "J\u00fcrgen" arrives as the byte
+    // 0x81, which read as UTF-8 is U+FFFD, a legal file-name character.
+    std::string umlaut = place("client3", "sq\\J\u00fcrgen\\ts3client_win64.exe");
+    place("client3", "sq\\J\ufffdrgen\\ts3client_win64.exe");
+    // A relative value names a file in the assistant's current folder.
+    std::string here = folder("current");
+    place("client3", "current\\ts3client_win64.exe");
+    wchar_t saved[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    SetCurrentDirectoryW(w(here).c_str());
+
+    struct Row {
+        const char* what;
+        std::string value;
+    } rows[] = {
+        {"umlaut in the console's code page", command(umlaut)},
+        {"relative to the current folder", command(".\\ts3client_win64.exe")},
+        {"relative, without the dot", command("ts3client_win64.exe")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        handler(row.value);
+        std::string found = find();
+        // Where the console's code page is UTF-8 (Windows' beta option) the umlaut arrives whole
+        // and the registered client itself is right.
+        if (found != umlaut) EXPECT_EQ(found, fallback);
+        DeleteFileW(w(record).c_str());
+        ASSERT_EQ(launch(found, "Alex - Berlin"), "");
+        std::vector<std::string> lines;
+        for (int i = 0; i < 600 && lines.size() < 2; ++i, Sleep(50)) {
+            lines.clear();
+            std::ifstream in(fs::path(w(record)), std::ios::binary);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+        }
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[1], root + "\\sq\\J\ufffdrgen") << "the decoy behind U+FFFD started";
+        EXPECT_NE(lines[1], here) << "the decoy in the current folder started";
+        EXPECT_EQ(lines[1], found.substr(0, found.rfind('\\')));
+    }
+    SetCurrentDirectoryW(saved);
+    set("TAVRELON_CLIENT_RECORD", nullptr);
+}
+
 }  // namespace

@@ -160,6 +160,93 @@ TEST(Scratch, WipeRemovesTheWholeTree) {
     EXPECT_EQ(GetFileAttributesW(ws(root).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+namespace {
+
+// Runs a Linux program with its arguments, as another program of the same user could. Wine starts
+// it but gives no handle to wait on, so the caller waits for its effect.
+bool linux_run(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring command = program + L" " + arguments;
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW((L"Z:\\bin\\" + program).c_str(), command.data(), nullptr, nullptr, FALSE,
+                        0, nullptr, nullptr, &si, &pi))
+        return false;
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    if (pi.hThread) CloseHandle(pi.hThread);
+    return true;
+}
+
+// The Linux spelling of a Windows path, quoted for the Linux program's command line.
+std::wstring unix_path(const std::string& path) {
+    using unix_name = char*(CDECL*)(const wchar_t*);
+    auto name = reinterpret_cast<unix_name>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    std::size_t cut = path.rfind('\\');
+    char* parent = name ? name(ws(path.substr(0, cut)).c_str()) : nullptr;
+    if (!parent) return L"";
+    std::wstring out = L"\"" + ws(parent) + L"/" + ws(path.substr(cut + 1)) + L"\"";
+    HeapFree(GetProcessHeap(), 0, parent);
+    return out;
+}
+
+bool exists(const std::string& path) { return GetFileAttributesW(ws(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A symbolic link made on the Linux side: Wine reports it as a folder with the reparse-point
+// attribute (0x410). True once the link is there.
+bool link_folder(const std::string& link, const std::string& target) {
+    if (!linux_run(L"ln", L"-sT " + unix_path(target) + L" " + unix_path(link))) return false;
+    for (int i = 0; i < 200 && !exists(link); ++i) Sleep(50);
+    return exists(link);
+}
+
+// Removes a tree on the Linux side, where a link is removed and never followed.
+void remove_links_tree(const std::string& path) {
+    if (!exists(path) || !linux_run(L"rm", L"-rf " + unix_path(path))) return;
+    for (int i = 0; i < 200 && exists(path); ++i) Sleep(50);
+}
+
+}  // namespace
+
+// A link never leads the removal elsewhere: when the temporary folder itself has been replaced
+// by a link, only the link may go; a link inside the folder goes without what it points to.
+// Wine cannot remove a symbolic link made on the Linux side through any Windows call
+// (RemoveDirectoryW, DeleteFileW and delete-on-close all fail), so there the link stays; on
+// Windows it goes. Either way the target keeps every file.
+TEST(Scratch, WipeRemovesLinksButNeverWhatTheyPointTo) {
+    std::string base = scratch_folder() + "\\links";
+    remove_links_tree(base);
+    std::string target = base + "\\target";
+    folders(target + "\\inner");
+    write(target + "\\keep.txt", "k");
+    write(target + "\\inner\\deep.txt", "d");
+    auto intact = [&] {
+        EXPECT_EQ(slurp(target + "\\keep.txt"), "k");
+        EXPECT_EQ(slurp(target + "\\inner\\deep.txt"), "d");
+    };
+    // Gone, or still the very link (where the system cannot remove it).
+    auto gone_or_link = [](const std::string& path) {
+        DWORD attributes = GetFileAttributesW(ws(path).c_str());
+        return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    };
+
+    std::string replaced = base + "\\Tavrelon-TS3-1";
+    ASSERT_TRUE(link_folder(replaced, target));
+    ASSERT_NE(GetFileAttributesW(ws(replaced).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    wipe(replaced);
+    EXPECT_TRUE(gone_or_link(replaced));
+    intact();
+
+    std::string folder = base + "\\Tavrelon-TS3-2";
+    folders(folder);
+    write(folder + "\\TeamSpeak3-Client-win64-3.6.2.exe", "x");
+    ASSERT_TRUE(link_folder(folder + "\\link", target));
+    wipe(folder);
+    EXPECT_FALSE(exists(folder + "\\TeamSpeak3-Client-win64-3.6.2.exe"));
+    EXPECT_TRUE(gone_or_link(folder + "\\link"));
+    intact();
+    remove_links_tree(base);
+}
+
 // Without SystemRoot or without the tool nothing is downloaded, and the directory is gone already.
 TEST(Install, NoDownloadTool) {
     stage s;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -432,4 +433,58 @@ TEST(Start, RandomFieldsReachTheClientOnlyAsTheLink) {
         ASSERT_EQ(rest.rfind("nickname=", 0), 0u) << query;
         EXPECT_EQ(decode(rest.substr(9)), nick);
     }
+}
+
+// The client that was checked is the client that starts. A thread keeps putting another program
+// (the stand-in download tool, which records its start) in the client's place and back while
+// launch runs again and again; launch holds the file from before its check until the process
+// exists, so each call either starts the checked client or refuses, and the other program never
+// runs.
+TEST(Start, CheckedClientCannotBeSwappedBeforeItStarts) {
+    bench b;
+    std::string folder = "C:\\Tavrelon Swap\\TeamSpeak 3 Client";
+    std::string path = b.place("client3.exe", folder, "ts3client_win64.exe");
+    std::string other = b.place("curl.exe", folder, "other.exe");
+    std::string away = path + ".away";
+    b.placed.push_back(fs::path(w(away)));
+    fs::path other_record = b.root / L"other.txt";
+    SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", other_record.c_str());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0}, stuck{0};
+    std::thread swapper([&] {
+        std::wstring client = w(path), decoy = w(other), aside = w(away);
+        // A rename that launch's hold refuses is tried again until it goes through.
+        auto move = [&](const std::wstring& from, const std::wstring& to) {
+            for (int i = 0; i < 20000; ++i) {
+                if (MoveFileW(from.c_str(), to.c_str())) return;
+                Sleep(0);
+            }
+            ++stuck;
+        };
+        while (!stop) {
+            if (!MoveFileW(client.c_str(), aside.c_str())) continue;  // held: try again
+            move(decoy, client);  // the other program in the client's place ...
+            move(client, decoy);  // ... and out again,
+            move(aside, client);  // the client back
+            ++swaps;
+            Sleep(1);
+        }
+    });
+    int started = 0, declined = 0;
+    for (int i = 0; i < 150; ++i) {
+        std::string result = launch(path, "Alex - Berlin");
+        if (result.empty()) ++started;
+        else if (result == refused) ++declined;
+        else ADD_FAILURE() << result;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_TRUE(eventually([] { return accounting().ActiveProcesses <= 1; }));
+    EXPECT_EQ(stuck, 0);
+    EXPECT_GT(swaps, 0);
+    EXPECT_FALSE(fs::exists(other_record)) << "the other program ran in the client's place ("
+                                           << started << " started, " << declined << " refused)";
+    EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() == 2u * started; }));
+    SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", nullptr);
 }

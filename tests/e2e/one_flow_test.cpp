@@ -1,0 +1,116 @@
+// One flow at a time: from the click until the flow it started has ended, further clicks of either
+// button do nothing, also when they reach a button while the Funkname question or the file dialog
+// is open (clicks still queued, or an automation tool sending BM_CLICK to the button, which stays
+// enabled while its window is disabled). The clicks here are sent, not posted: the driver waits
+// until the window thread has handled each one, so a click that started a flow is seen at once.
+#include <gtest/gtest.h>
+
+#include "drive.h"
+
+namespace {
+
+const std::wstring dialog_title = L"Bitte TeamSpeak-3-Programm ausw\u00e4hlen";
+const std::wstring not_found =
+    L"TeamSpeak 3 wurde nicht an den \u00fcblichen Orten gefunden.\n\n"
+    L"Soll TeamSpeak 3 (64 Bit) jetzt vom offiziellen Anbieter heruntergeladen und installiert "
+    L"werden?\nTeamSpeak 6 wird nicht gestartet.";
+const std::wstring declined =
+    L"Installation abgelehnt. Falls TS3 an einem anderen Ort installiert ist, kannst du die EXE "
+    L"\u00fcber die Schaltfl\u00e4che 'TS3 ausw\u00e4hlen' angeben.";
+const std::wstring retry = L"Nicht abgeschlossen. Du kannst es erneut versuchen.";
+
+class OneFlow : public testing::Test {
+protected:
+    folder_fixture fx{L"one flow " + test_name()};
+    session s;
+
+    // No client anywhere: every folder variable points at an empty folder, no link handler.
+    void SetUp() override {
+        remove_handler();
+        CreateDirectoryW(fx.path(L"tmp").c_str(), nullptr);
+        ASSERT_TRUE(open(s, {{L"ProgramW6432", fx.path(L"pf64")},
+                             {L"ProgramFiles", fx.path(L"pf")},
+                             {L"ProgramFiles(x86)", fx.path(L"pf86")},
+                             {L"LOCALAPPDATA", fx.path(L"local")},
+                             {L"APPDATA", fx.path(L"roaming")},
+                             {L"TMP", fx.path(L"tmp")},
+                             {L"TEMP", fx.path(L"tmp")},
+                             {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")}}));
+        fill(s, L"Alex", L"DL1ABC", L"Berlin");
+    }
+
+    // Clicks a button and waits until the window thread has handled the click; false when it
+    // did not come back within 5 s (the click is still busy: it opened a modal box or dialog).
+    bool click_now(int id) {
+        DWORD_PTR ignored;
+        return SendMessageTimeoutW(item(s, id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
+    }
+
+    // Both buttons clicked while the given box or dialog is open: each click comes back at once,
+    // and no other box or dialog opens.
+    void both_buttons_ignored(HWND open_now) {
+        EXPECT_TRUE(click_now(setup_id)) << "the main button started a flow";
+        EXPECT_TRUE(click_now(choose_id)) << "the selection button started a flow";
+        EXPECT_TRUE(answers(s));
+        message_box other = current_box(s, open_now);
+        EXPECT_FALSE(other) << "a second box or dialog: " << utf8(other.title) << " / " << utf8(other.text);
+        EXPECT_TRUE(IsWindow(open_now));
+    }
+
+    static HWND status_of(const session& s) {
+        return GetWindow(GetWindow(s.window, GW_CHILD), GW_HWNDLAST);
+    }
+};
+
+}  // namespace
+
+TEST_F(OneFlow, ClicksDuringTheGuidedSetupStartNoSecondFlow) {
+    click(s, setup_id);
+    message_box question = wait_box(s);
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(question.yes && question.no) << utf8(question.text);
+    both_buttons_ignored(question.handle);
+
+    ASSERT_TRUE(answer(question, IDYES));
+    message_box offer = wait_box(s);
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer.text, not_found);
+    both_buttons_ignored(offer.handle);
+
+    ASSERT_TRUE(answer(offer, IDNO));
+    message_box warning = wait_box(s);
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning.text, declined);
+    both_buttons_ignored(warning.handle);
+    ASSERT_TRUE(answer(warning, IDOK));
+
+    // One task only: once it has posted `done` nothing else follows.
+    for (int i = 0; i < 400 && !IsWindowEnabled(item(s, setup_id)); ++i) Sleep(50);
+    EXPECT_TRUE(IsWindowEnabled(item(s, setup_id)));
+    EXPECT_TRUE(answers(s));
+    EXPECT_FALSE(current_box(s));
+    EXPECT_EQ(read(status_of(s)), retry);
+    EXPECT_EQ(entries(fx.path(L"tmp")), 0);
+    EXPECT_EQ(shut(s), 0u);
+}
+
+TEST_F(OneFlow, ClicksDuringTheFileDialogStartNoSecondFlow) {
+    click(s, choose_id);
+    HWND dialog = wait_dialog(s, dialog_title);
+    ASSERT_TRUE(dialog);
+    both_buttons_ignored(dialog);
+    EXPECT_TRUE(IsWindowEnabled(item(s, setup_id))) << "the manual selection greys no button";
+
+    // Once the selection has ended, a click acts again and closing works at once.
+    ASSERT_TRUE(cancel_file(dialog));
+    EXPECT_TRUE(answers(s));
+    EXPECT_FALSE(current_box(s));
+    click(s, setup_id);
+    message_box question = wait_box(s);
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question.yes && question.no);
+    ASSERT_TRUE(answer(question, IDNO));
+    EXPECT_TRUE(answers(s));
+    EXPECT_EQ(read(status_of(s)), idle);
+    EXPECT_EQ(shut(s), 0u);
+}
