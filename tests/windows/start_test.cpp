@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -435,56 +436,58 @@ TEST(Start, RandomFieldsReachTheClientOnlyAsTheLink) {
     }
 }
 
-// The client that was checked is the client that starts. A thread keeps putting another program
-// (the stand-in download tool, which records its start) in the client's place and back while
-// launch runs again and again; launch holds the file from before its check until the process
-// exists, so each call either starts the checked client or refuses, and the other program never
-// runs.
+// The client that was checked is the client that starts. A thread keeps replacing the client's
+// file, in turns with a fresh copy of another program (the stand-in download tool, which records
+// its start) and a fresh copy of the client, while launch runs again and again. launch holds the
+// file from before its check until the process exists, so each call starts the checked client or
+// refuses what it finds, and the other program never runs.
 TEST(Start, CheckedClientCannotBeSwappedBeforeItStarts) {
     bench b;
     std::string folder = "C:\\Tavrelon Swap\\TeamSpeak 3 Client";
     std::string path = b.place("client3.exe", folder, "ts3client_win64.exe");
-    std::string other = b.place("curl.exe", folder, "other.exe");
-    std::string away = path + ".away";
-    b.placed.push_back(fs::path(w(away)));
+    std::string client_copy = b.place("client3.exe", folder, "client.copy");
+    std::string other_copy = b.place("curl.exe", folder, "other.copy");
+    std::string next = folder + "\\next.tmp";
+    b.placed.push_back(fs::path(w(next)));
     fs::path other_record = b.root / L"other.txt";
     SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", other_record.c_str());
 
     std::atomic<bool> stop{false};
-    std::atomic<int> swaps{0}, stuck{0};
+    std::atomic<int> swaps{0}, refusals{0};
     std::thread swapper([&] {
-        std::wstring client = w(path), decoy = w(other), aside = w(away);
-        // A rename that launch's hold refuses is tried again until it goes through.
-        auto move = [&](const std::wstring& from, const std::wstring& to) {
-            for (int i = 0; i < 20000; ++i) {
-                if (MoveFileW(from.c_str(), to.c_str())) return;
+        std::wstring target = w(path), staged = w(next);
+        const std::wstring sources[2] = {w(other_copy), w(client_copy)};
+        for (int turn = 0; !stop; turn ^= 1) {
+            CopyFileW(sources[turn].c_str(), staged.c_str(), FALSE);
+            // Replacing the file needs it unheld: while launch holds it, try again.
+            while (!stop && !MoveFileExW(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                ++refusals;
                 Sleep(0);
             }
-            ++stuck;
-        };
-        while (!stop) {
-            if (!MoveFileW(client.c_str(), aside.c_str())) continue;  // held: try again
-            move(decoy, client);  // the other program in the client's place ...
-            move(client, decoy);  // ... and out again,
-            move(aside, client);  // the client back
             ++swaps;
-            Sleep(1);
         }
     });
-    int started = 0, declined = 0;
-    for (int i = 0; i < 150; ++i) {
+    // Each call starts the client, refuses the other program in its place, or cannot take hold
+    // of the file while it is being replaced. A running program's file cannot be replaced, so
+    // each started one is let go before the next call.
+    int started = 0, declined = 0, busy_file = 0, calls = 0;
+    const std::string cannot = "TeamSpeak 3 konnte nicht gestartet werden: fork/exec " + path + ": ";
+    for (; calls < 4000 && started < 40; ++calls) {
         std::string result = launch(path, "Alex - Berlin");
         if (result.empty()) ++started;
         else if (result == refused) ++declined;
+        else if (result.rfind(cannot, 0) == 0) ++busy_file;
         else ADD_FAILURE() << result;
+        if (result.empty()) eventually([] { return accounting().ActiveProcesses <= 1; });
     }
     stop = true;
     swapper.join();
+    std::printf("%d calls: %d started, %d refused, %d while replaced; %d swaps, %d replacements "
+                "refused\n", calls, started, declined, busy_file, swaps.load(), refusals.load());
     EXPECT_TRUE(eventually([] { return accounting().ActiveProcesses <= 1; }));
-    EXPECT_EQ(stuck, 0);
+    EXPECT_GT(started, 0);
     EXPECT_GT(swaps, 0);
-    EXPECT_FALSE(fs::exists(other_record)) << "the other program ran in the client's place ("
-                                           << started << " started, " << declined << " refused)";
+    EXPECT_FALSE(fs::exists(other_record)) << "the other program ran in the client's place";
     EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() == 2u * started; }));
     SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", nullptr);
 }
