@@ -45,7 +45,7 @@ protected:
 
     void SetUp() override {
         remove_handler();
-        CreateDirectoryW(fx.path(L"tmp").c_str(), nullptr);
+        CreateDirectoryW(fx.path(L"temp folder").c_str(), nullptr);
         CreateDirectoryW(fx.path(L"bridge").c_str(), nullptr);
         ASSERT_TRUE(CopyFileW(build_path(L"fixtures\\bridge\\curl.exe").c_str(), tool().c_str(), FALSE));
     }
@@ -65,13 +65,19 @@ protected:
         CloseHandle(h);
     }
 
-    // Every folder variable points into the fixture; the stand-in installer, if it ever runs,
-    // places a client under roaming, where the search finds it.
+    // Every folder variable points into the fixture; the temporary folder's name has a blank, as
+    // under a member's user name with one, so the tool's output path must arrive as one argument.
+    // The stand-in installer, if it ever runs, places a client under roaming, where the search
+    // finds it.
     environment env() const {
-        return {{L"ProgramW6432", fx.path(L"pf64")},     {L"ProgramFiles", fx.path(L"pf")},
-                {L"ProgramFiles(x86)", fx.path(L"pf86")}, {L"LOCALAPPDATA", fx.path(L"local")},
-                {L"APPDATA", fx.path(L"roaming")},         {L"TMP", fx.path(L"tmp")},
-                {L"TEMP", fx.path(L"tmp")},                {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
+        return {{L"ProgramW6432", fx.path(L"pf64")},
+                {L"ProgramFiles", fx.path(L"pf")},
+                {L"ProgramFiles(x86)", fx.path(L"pf86")},
+                {L"LOCALAPPDATA", fx.path(L"local")},
+                {L"APPDATA", fx.path(L"roaming")},
+                {L"TMP", fx.path(L"temp folder")},
+                {L"TEMP", fx.path(L"temp folder")},
+                {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
                 {L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
                 {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")},
                 {L"TAVRELON_BRIDGE_FOLDER", fx.path(L"bridge")},
@@ -157,7 +163,7 @@ TEST_F(RealDownload, InstallerServedWholeRunsAndTheClientStarts) {
     ASSERT_EQ(record.size(), 2u);
     EXPECT_EQ(record[0], "\"" + utf8(fx.path(L"roaming\\TeamSpeak 3 Client\\ts3client_win64.exe")) +
                          "\" ts3server://ts.tavrelon.invalid?addbookmark=Tavrelon&nickname=Alex%20-%20Berlin");
-    EXPECT_EQ(entries(fx.path(L"tmp")), 0) << "the download folder is gone";
+    EXPECT_EQ(entries(fx.path(L"temp folder")), 0) << "the download folder is gone";
     EXPECT_EQ(shut(s), 0u);
 }
 
@@ -202,7 +208,7 @@ TEST_F(RealDownload, EveryRefusalOfTheToolOrTheCheckIsOneWarning) {
             EXPECT_EQ(left(), "absent");
         }
         EXPECT_EQ(close_outcome(s, warning), retry);
-        EXPECT_EQ(entries(fx.path(L"tmp")), 0) << "the download folder is gone";
+        EXPECT_EQ(entries(fx.path(L"temp folder")), 0) << "the download folder is gone";
         EXPECT_EQ(entries(fx.path(L"roaming")), 0) << "the installer did not run";
         EXPECT_TRUE(lines_of(fx.path(L"record.txt")).empty());
         EXPECT_EQ(shut(s), 0u);
