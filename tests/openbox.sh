@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command on the current X display with the light window manager openbox running, and
-# ends the window manager again afterwards. Without any window manager Wine waits two seconds for
-# the focus after every message box that closes; Windows does not.
+# ends the window manager again afterwards. Without any window manager, a Wine program whose
+# windows are X windows of their own (no virtual desktop) waits two seconds after every message box
+# that closes, for a window manager to confirm the box is gone; Windows does not.
 #   bash tests/openbox.sh COMMAND [ARGUMENTS...]   (exit code: the command's)
 set -u
 mark=$(mktemp -d)

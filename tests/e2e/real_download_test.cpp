@@ -81,7 +81,10 @@ protected:
                 {L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
                 {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")},
                 {L"TAVRELON_BRIDGE_FOLDER", fx.path(L"bridge")},
-                {L"TAVRELON_BRIDGE_CA", build_path(L"https\\server.ca.pem")}};
+                {L"TAVRELON_BRIDGE_CA", build_path(L"https\\server.ca.pem")},
+                // No proxy of the machine may take the download off the loopback address.
+                {L"https_proxy", L""},
+                {L"all_proxy", L""}};
     }
 
     static HWND status_of(const session& s) {
