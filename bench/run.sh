@@ -34,7 +34,7 @@ bare_size=$(stat -c %s "$build/bench/bare.exe")
 
 # 2 and 5. Start-up to the painted window, and the answer time during a download (one display).
 echo "Timing window starts and answers ..." >&2
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c "
+xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh bash -c "
   wine '$build/bench/start.exe' $starts '$(win "$build/bench/bare.exe")' '$(win "$build/tavrelon-setup.exe")' > '$out/start.txt'
   if [ -f '$build/tavrelon-setup-test.exe' ] && [ -f '$build/fixtures/curl.exe' ]; then
     wine '$build/bench/answer.exe' $samples > '$out/answer.txt' || echo failed > '$out/answer.txt'

@@ -43,6 +43,18 @@ add_custom_command(OUTPUT ${TAVRELON_TEST_SETTINGS}/settings.h
 tavrelon_contract(contract_test ${TAVRELON_TEST_SETTINGS})
 target_sources(contract_test PRIVATE ${TAVRELON_TEST_SETTINGS}/settings.h)
 tavrelon_product(tavrelon-setup-test contract_test)
+# The same with `localhost` as the vendor host: tavrelon-setup-local downloads from the loopback
+# HTTPS server (tests/https) through the machine's own curl (the bridge in tests/fixtures).
+set(TAVRELON_LOCAL_SETTINGS ${CMAKE_BINARY_DIR}/settings/local)
+add_custom_command(OUTPUT ${TAVRELON_LOCAL_SETTINGS}/settings.h
+  COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:fixture_installer> -DSERVER=ts.tavrelon.invalid
+    -DVENDOR=localhost -DTEMPLATE=${PROJECT_SOURCE_DIR}/cmake/settings.h.in
+    -DOUT=${TAVRELON_LOCAL_SETTINGS}/settings.h -P ${PROJECT_SOURCE_DIR}/cmake/digest-settings.cmake
+  DEPENDS fixture_installer ${PROJECT_SOURCE_DIR}/cmake/settings.h.in
+    ${PROJECT_SOURCE_DIR}/cmake/digest-settings.cmake)
+tavrelon_contract(contract_local ${TAVRELON_LOCAL_SETTINGS})
+target_sources(contract_local PRIVATE ${TAVRELON_LOCAL_SETTINGS}/settings.h)
+tavrelon_product(tavrelon-setup-local contract_local)
 # contract_unstartable expects the digest of a file that is no program, so that a download passes
 # every check and the shell then fails to start it (unstartable_test).
 set(TAVRELON_UNSTARTABLE ${CMAKE_BINARY_DIR}/fixtures/unstartable.exe)
@@ -60,6 +72,15 @@ set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${T
 add_test(NAME wine.stop COMMAND sh -c "wineserver -k 2>/dev/null; true")
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${TAVRELON_WINE_ENV}")
 
+# The vendor's file server for the download through the real tool: HTTPS on 127.0.0.1:443 with a
+# throw-away certificate authority, started before the tests that need it and ended after them.
+set(TAVRELON_HTTPS ${CMAKE_BINARY_DIR}/https)
+add_test(NAME https.start COMMAND bash ${PROJECT_SOURCE_DIR}/tests/https/start.sh ${TAVRELON_HTTPS}
+  $<TARGET_FILE:fixture_installer>)
+set_tests_properties(https.start PROPERTIES FIXTURES_SETUP https)
+add_test(NAME https.stop COMMAND bash ${PROJECT_SOURCE_DIR}/tests/https/stop.sh ${TAVRELON_HTTPS})
+set_tests_properties(https.stop PROPERTIES FIXTURES_CLEANUP https)
+
 # GoogleTest cross-built from Debian's sources.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -68,13 +89,15 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 include(GoogleTest)
 
 # Registers every TEST of a Windows test program as its own test, run through Wine.
-# locks: the resources the tests hold (a list), so that tests sharing one never run together.
+# locks: the resources the tests hold (a list), so that tests sharing one never run together;
+# any further arguments name fixtures the tests need besides Wine.
 function(tavrelon_wine_tests target label locks)
   # Only real files are scanned for TESTs, not the $<TARGET_OBJECTS:...> entries.
   get_target_property(scanned ${target} SOURCES)
   list(FILTER scanned EXCLUDE REGEX "^\\$<")
   gtest_add_tests(TARGET ${target} SOURCES ${scanned} TEST_PREFIX "${label}." TEST_LIST tests)
-  set_tests_properties(${tests} PROPERTIES LABELS ${label} FIXTURES_REQUIRED wine
+  set(fixtures wine ${ARGN})
+  set_tests_properties(${tests} PROPERTIES LABELS ${label} FIXTURES_REQUIRED "${fixtures}"
     ENVIRONMENT "${TAVRELON_WINE_ENV}" RESOURCE_LOCK "${locks}"
     # A test that hangs (a box nobody answers) fails after five minutes instead of blocking the run.
     TIMEOUT 300)
@@ -121,6 +144,11 @@ foreach(source ${e2e_tests})
   target_compile_definitions(e2e_${name} PRIVATE
     TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}"
     TAVRELON_E2E_HOST="${TAVRELON_SERVER_HOST}")
-  add_dependencies(e2e_${name} tavrelon-setup tavrelon-setup-test fixtures)
-  tavrelon_wine_tests(e2e_${name} e2e "desktop;wine_registry")
+  add_dependencies(e2e_${name} tavrelon-setup tavrelon-setup-test tavrelon-setup-local fixtures)
+  # The downloads through the real tool need the loopback HTTPS server.
+  set(servers "")
+  if(name STREQUAL "real_download_test")
+    set(servers https)
+  endif()
+  tavrelon_wine_tests(e2e_${name} e2e "desktop;wine_registry" ${servers})
 endforeach()

@@ -12,8 +12,10 @@ if [ -n "${DISPLAY:-}" ]; then
   exec wine build/windows/tavrelon-setup.exe
 fi
 mkdir -p build/windows/screenshots
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+# With a window manager, as on a desktop; it frames and places Wine's desktop window, so the
+# picture is taken of that window by its name.
+xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh bash -c '
   wine build/windows/tavrelon-setup.exe & sleep 8
-  import -window root -crop 800x600+0+0 build/windows/screenshots/run.png
+  import -window "Default - Wine desktop" build/windows/screenshots/run.png
   wineserver -k'
 echo "No display: screenshot saved to build/windows/screenshots/run.png"

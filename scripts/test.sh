@@ -18,7 +18,8 @@ trap 'wineserver -k 2>/dev/null' EXIT
 log=$(mktemp)
 ctest --test-dir "$build/host" --output-on-failure -j2 ${CTEST_ARGS:-} 2>&1 | tee "$log"
 host=${PIPESTATUS[0]}
-xvfb-run -a -s "-screen 0 1024x768x24" \
+# A window manager on that display, as on a desktop (tests/openbox.sh says why).
+xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh \
   ctest --test-dir "$build/windows" --output-on-failure ${CTEST_ARGS:-} 2>&1 | tee -a "$log"
 windows=${PIPESTATUS[0]}
 

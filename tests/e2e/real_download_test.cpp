@@ -1,0 +1,219 @@
+// The download through the real download tool: the machine's own curl, reached through the bridge
+// in tests/fixtures placed as curl.exe in the test prefix's system folder, fetches from the
+// loopback HTTPS server (tests/https), which plays what its mode file says. The assistant driven
+// here is tavrelon-setup-local.exe: vendor host localhost, the stand-in installer's digest.
+// Each case checks the box, the status line, the tool's exit status, what the tool left at its
+// output path and that the temporary directory ends empty.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "drive.h"
+
+namespace {
+
+const std::wstring searching = L"TeamSpeak 3 wird gesucht \u2026";
+const std::wstring downloading = L"TeamSpeak 3 wird heruntergeladen und installiert \u2026";
+const std::wstring retry = L"Nicht abgeschlossen. Du kannst es erneut versuchen.";
+const std::wstring started =
+    L"TeamSpeak 3 wurde gestartet.\n"
+    L"Bitte best\u00e4tige dort das Lesezeichen Tavrelon, falls gefragt.\n\n"
+    L"Danach brauchst du diesen Assistenten nicht mehr.\n"
+    L"Sprachansagen: Optionen > Meldungen > Sounds deactivated.\n"
+    L"Bitte 3 Sekunden Sprechpause einhalten.";
+const std::wstring not_found =
+    L"TeamSpeak 3 wurde nicht an den \u00fcblichen Orten gefunden.\n\n"
+    L"Soll TeamSpeak 3 (64 Bit) jetzt vom offiziellen Anbieter heruntergeladen und installiert "
+    L"werden?\nTeamSpeak 6 wird nicht gestartet.";
+
+std::wstring failed(int code) {
+    return L"Download fehlgeschlagen: exit status " + std::to_wstring(code) +
+           L". Bitte bei Bedarf die manuelle Einrichtung verwenden.";
+}
+
+class RealDownload : public testing::Test {
+protected:
+    folder_fixture fx{test_name()};
+
+    static std::wstring tool() {
+        wchar_t system[MAX_PATH];
+        GetSystemDirectoryW(system, MAX_PATH);
+        return std::wstring(system) + L"\\curl.exe";
+    }
+
+    void SetUp() override {
+        remove_handler();
+        CreateDirectoryW(fx.path(L"temp folder").c_str(), nullptr);
+        CreateDirectoryW(fx.path(L"bridge").c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(build_path(L"fixtures\\bridge\\curl.exe").c_str(), tool().c_str(), FALSE));
+    }
+    void TearDown() override {
+        DeleteFileW(tool().c_str());
+        remove_handler();
+        serve("whole");
+    }
+
+    // What the server plays from the next request on (see tests/https/server.py).
+    static void serve(const char* mode) {
+        HANDLE h = CreateFileW(build_path(L"https\\mode").c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << "the HTTPS test server's folder is missing";
+        DWORD written = 0;
+        WriteFile(h, mode, static_cast<DWORD>(std::strlen(mode)), &written, nullptr);
+        CloseHandle(h);
+    }
+
+    // Every folder variable points into the fixture; the temporary folder's name has a blank, as
+    // under a member's user name with one, so the tool's output path must arrive as one argument.
+    // The stand-in installer, if it ever runs, places a client under roaming, where the search
+    // finds it.
+    environment env() const {
+        return {{L"ProgramW6432", fx.path(L"pf64")},
+                {L"ProgramFiles", fx.path(L"pf")},
+                {L"ProgramFiles(x86)", fx.path(L"pf86")},
+                {L"LOCALAPPDATA", fx.path(L"local")},
+                {L"APPDATA", fx.path(L"roaming")},
+                {L"TMP", fx.path(L"temp folder")},
+                {L"TEMP", fx.path(L"temp folder")},
+                {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
+                {L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
+                {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")},
+                {L"TAVRELON_BRIDGE_FOLDER", fx.path(L"bridge")},
+                {L"TAVRELON_BRIDGE_CA", build_path(L"https\\server.ca.pem")},
+                // No proxy of the machine may take the download off the loopback address.
+                {L"https_proxy", L""},
+                {L"all_proxy", L""}};
+    }
+
+    static HWND status_of(const session& s) {
+        HWND last = nullptr;
+        for (HWND c = GetWindow(s.window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) last = c;
+        return last;  // the status line is the last control
+    }
+
+    // Runs the setup as Alex / Berlin, confirms the nickname, accepts the download offer and
+    // follows the status line until the outcome box opens; that box, with the status texts seen
+    // after the offer in the order seen.
+    message_box download(const session& s, std::vector<std::wstring>& seen) {
+        fill(s, L"Alex", L"", L"Berlin");
+        click(s, setup_id);
+        message_box question = wait_box(s);
+        EXPECT_TRUE(answer(question, IDYES));
+        message_box offer = wait_box(s);
+        EXPECT_EQ(offer.text, not_found);
+        if (!offer) return {};
+        PostMessageW(GetDlgItem(offer.handle, IDYES), BM_CLICK, 0, 0);
+        seen.clear();
+        for (int i = 0; i < 24000; ++i) {
+            std::wstring now = read(status_of(s));
+            // The searching text stays until the background task has taken the answer.
+            if (!(seen.empty() && now == searching) && (seen.empty() || seen.back() != now)) seen.push_back(now);
+            message_box next = current_box(s, offer.handle);
+            if (next && !next.text.empty()) return next;
+            Sleep(5);
+        }
+        return {};
+    }
+
+    // Presses OK and follows the window until the button is enabled again; the status line then.
+    static std::wstring close_outcome(const session& s, const message_box& box) {
+        EXPECT_TRUE(answer(box, IDOK));
+        for (int i = 0; i < 600 && !IsWindowEnabled(item(s, setup_id)); ++i) Sleep(20);
+        EXPECT_TRUE(IsWindowEnabled(item(s, setup_id)));
+        return read(status_of(s));
+    }
+
+    // What the bridge saw of the real tool: its exit status, what it left at --output, its errors.
+    std::string exit_status() const { return first(L"bridge\\status"); }
+    std::string left() const { return first(L"bridge\\left"); }
+    std::string first(const std::wstring& file) const {
+        std::vector<std::string> lines = lines_of(fx.path(file));
+        return lines.empty() ? "" : lines[0];
+    }
+    void report() const {
+        std::cout << "curl exit status " << exit_status() << ", left at --output: " << left() << "\n";
+        for (const std::string& line : lines_of(fx.path(L"bridge\\stderr"))) std::cout << "curl: " << line << "\n";
+    }
+};
+
+std::wstring local_variant() { return build_path(L"tavrelon-setup-local.exe"); }
+
+// The size of the installer the server serves whole.
+long long whole_size() {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExW(stand_in(L"installer.exe").c_str(), GetFileExInfoStandard, &data);
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+}  // namespace
+
+TEST_F(RealDownload, InstallerServedWholeRunsAndTheClientStarts) {
+    serve("whole");
+    session s;
+    ASSERT_TRUE(open(s, env(), local_variant()));
+    std::vector<std::wstring> seen;
+    message_box done_box = download(s, seen);
+    report();
+    ASSERT_TRUE(done_box);
+    EXPECT_EQ(done_box.text, started);
+    EXPECT_EQ(done_box.title, title);
+    EXPECT_EQ(seen, (std::vector<std::wstring>{downloading, opened}));
+    EXPECT_EQ(exit_status(), "0");
+    EXPECT_EQ(close_outcome(s, done_box), opened);
+    std::vector<std::string> record = wait_lines(fx.path(L"record.txt"), 2);
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record[0], "\"" + utf8(fx.path(L"roaming\\TeamSpeak 3 Client\\ts3client_win64.exe")) +
+                         "\" ts3server://ts.tavrelon.invalid?addbookmark=Tavrelon&nickname=Alex%20-%20Berlin");
+    EXPECT_EQ(entries(fx.path(L"temp folder")), 0) << "the download folder is gone";
+    EXPECT_EQ(shut(s), 0u);
+}
+
+// Each failure is one warning, then the retry status; the installer never runs (it would place a
+// client under roaming) and the temporary directory ends empty, also where the tool left a file.
+TEST_F(RealDownload, EveryRefusalOfTheToolOrTheCheckIsOneWarning) {
+    struct {
+        const char* mode;
+        std::wstring text;
+        const char* status;  // the real tool's exit status
+        bool file_left;      // whether the tool left a file at --output
+    } rows[] = {
+        {"missing", failed(22), "22", false},
+        // No redirect is followed: the short page of the 301 answer arrives as the installer.
+        {"moved", L"Pr\u00fcfsumme stimmt nicht; Installation abgebrochen", "0", true},
+        // The declared size is over the limit: refused before the body, nothing written.
+        {"huge", failed(63), "63", false},
+        // A certificate from an authority the tool does not trust.
+        {"stranger", failed(60), "60", false},
+        // Half the body, then the connection drops: the tool leaves the half behind.
+        {"cut", failed(18), "18", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        serve(row.mode);
+        session s;
+        ASSERT_TRUE(open(s, env(), local_variant()));
+        std::vector<std::wstring> seen;
+        message_box warning = download(s, seen);
+        std::cout << row.mode << ": ";
+        report();
+        ASSERT_TRUE(warning);
+        EXPECT_EQ(warning.text, row.text);
+        EXPECT_EQ(warning.title, title);
+        EXPECT_TRUE(warning.ok && !warning.yes);
+        EXPECT_EQ(seen, (std::vector<std::wstring>{downloading}));
+        EXPECT_EQ(exit_status(), row.status);
+        if (row.file_left) {
+            long long size = std::atoll(left().c_str());
+            EXPECT_TRUE(size > 0 && size < whole_size()) << left();
+        } else {
+            EXPECT_EQ(left(), "absent");
+        }
+        EXPECT_EQ(close_outcome(s, warning), retry);
+        EXPECT_EQ(entries(fx.path(L"temp folder")), 0) << "the download folder is gone";
+        EXPECT_EQ(entries(fx.path(L"roaming")), 0) << "the installer did not run";
+        EXPECT_TRUE(lines_of(fx.path(L"record.txt")).empty());
+        EXPECT_EQ(shut(s), 0u);
+    }
+}

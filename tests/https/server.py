@@ -1,0 +1,128 @@
+"""The vendor's file server for the end-to-end tests: HTTPS on 127.0.0.1:443 with a certificate
+for localhost from the throw-away authority that start.sh makes. It serves the installer's one
+address and plays, per request, what the file named `mode` in its folder says:
+
+  whole     the stand-in installer, whole (200)
+  missing   404
+  moved     301 to another path, with a short page as body, as web servers send it
+  huge      200 declaring 300 MiB; at most 1 MiB follows before the connection is cut
+  cut       200 declaring the installer's size; half of it follows, then the connection is cut
+            without a TLS close (as a dropped network would)
+  stranger  the handshake shows a certificate for localhost from an authority nobody trusts
+
+Every request is logged to requests.log in the folder: method, path, mode, status, body bytes.
+    python3 server.py FOLDER INSTALLER
+"""
+import http.server
+import os
+import socket
+import ssl
+import sys
+
+ADDRESS = ("127.0.0.1", 443)
+INSTALLER_PATH = "/releases/client/3.6.2/TeamSpeak3-Client-win64-3.6.2.exe"
+HUGE = 300 * 1024 * 1024
+
+folder, installer_file = sys.argv[1], sys.argv[2]
+
+
+def mode():
+    try:
+        with open(os.path.join(folder, "mode"), encoding="ascii") as f:
+            return f.read().strip() or "whole"
+    except OSError:
+        return "whole"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    server_version = "TavrelonTestFiles/1"
+    sys_version = ""
+
+    def log_message(self, format, *args):  # the request log below replaces the console log
+        pass
+
+    def record(self, status, sent):
+        with open(os.path.join(folder, "requests.log"), "a", encoding="utf-8") as log:
+            log.write(f"{self.command} {self.path} {self.scenario} {status} {sent}\n")
+
+    def head(self, status, length, extra=()):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream" if status == 200 else "text/html")
+        self.send_header("Content-Length", str(length))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+
+    def cut(self):
+        # A plain shutdown of the socket: no TLS close_notify goes out.
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass  # the client has gone already
+        self.close_connection = True
+
+    def do_GET(self):
+        self.scenario = mode()
+        if self.path != INSTALLER_PATH or self.scenario == "missing":
+            body = b"<html><body><h1>404 Not Found</h1></body></html>\n"
+            self.head(404, len(body))
+            self.wfile.write(body)
+            return self.record(404, len(body))
+        if self.scenario == "moved":
+            body = b"<html><body><h1>301 Moved Permanently</h1></body></html>\n"
+            self.head(301, len(body), [("Location", "https://localhost/releases/client/moved.exe")])
+            self.wfile.write(body)
+            return self.record(301, len(body))
+        with open(installer_file, "rb") as f:
+            data = f.read()
+        if self.scenario == "huge":
+            self.head(200, HUGE)
+            sent = 0
+            try:
+                while sent < 1024 * 1024:
+                    self.wfile.write(bytes(64 * 1024))
+                    sent += 64 * 1024
+            except OSError:
+                pass  # the client hung up, as it should
+            self.cut()
+            return self.record(200, sent)
+        if self.scenario == "cut":
+            self.head(200, len(data))
+            half = data[: len(data) // 2]
+            self.wfile.write(half)
+            self.wfile.flush()
+            self.cut()
+            return self.record(200, len(half))
+        self.head(200, len(data))
+        self.wfile.write(data)
+        self.record(200, len(data))
+
+
+def context(name):
+    c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    c.load_cert_chain(os.path.join(folder, name + ".pem"), os.path.join(folder, name + ".key"))
+    return c
+
+
+def main():
+    trusted, stranger = context("server"), context("stranger")
+
+    def choose(sock, server_name, _):
+        if mode() == "stranger":
+            sock.context = stranger
+
+    trusted.sni_callback = choose
+    try:
+        server = http.server.ThreadingHTTPServer(ADDRESS, Handler)
+    except PermissionError as e:
+        sys.exit(f"cannot listen on {ADDRESS[0]}:{ADDRESS[1]}: {e} (port 443 needs root)")
+    except OSError as e:
+        sys.exit(f"cannot listen on {ADDRESS[0]}:{ADDRESS[1]}: {e} (another program holds the port: stop it first)")
+    server.socket = trusted.wrap_socket(server.socket, server_side=True)
+    server.daemon_threads = True
+    with open(os.path.join(folder, "ready"), "w", encoding="ascii") as f:
+        f.write(str(os.getpid()))
+    server.serve_forever()
+
+
+main()
