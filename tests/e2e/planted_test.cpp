@@ -1,23 +1,33 @@
-// Planted DLLs: copies of version.dll, comdlg32.dll, shell32.dll and bcrypt.dll that leave a
-// marker file when loaded lie beside a copy of the assistant and in its working folder. A
-// recognition through the link handler, a manual selection and a download with installation run to
-// their end; no marker may appear, because the assistant reaches every such library from the
-// system folder only.
+// Planted DLLs: marker copies of system libraries lie beside a copy of the assistant and in its
+// working folder; each leaves a marker file when loaded. Four are libraries the assistant loads
+// itself (version.dll, comdlg32.dll, shell32.dll, bcrypt.dll); four are libraries that the system
+// may load by bare name on its behalf after it has started (uxtheme.dll, which the window system
+// loads for theming, and propsys.dll, windowscodecs.dll and oleaut32.dll, which the file dialog
+// and the shell pull in). A recognition through the link handler, a manual selection and a
+// download with installation run to their end; no marker may appear, because the assistant
+// reaches its own libraries from the system folder only and restricts the system's default search
+// to the system folder as its first step.
 //
 // Under Wine, the per-program setting HKCU\Software\Wine\AppDefaults\<exe>\DllOverrides with
-// "native,builtin" for the four names makes Wine take a DLL file it finds before its own built-in
+// "native,builtin" for these names makes Wine take a DLL file it finds before its own built-in
 // one, which is what Windows does with a DLL found first on the search path. The first test shows
-// with a careless program (LoadLibraryW with a bare name) that the plant is then picked up, so an
-// empty marker folder afterwards means something. Windows ignores the key.
+// with a careless program (LoadLibraryW with a bare name) that every plant is then picked up, so an
+// empty marker folder afterwards means something. Windows ignores the key. Not in the list: ole32,
+// which Wine's input-method library loads through a delayed import that ignores the default
+// search (a planted copy is loaded under Wine even so); on Windows it is one of the known DLLs
+// that only ever come from the system folder.
 #include <gtest/gtest.h>
 
 #include "drive.h"
 
 #include <cwchar>
+#include <iterator>
 
 namespace {
 
-const wchar_t* const libraries[] = {L"version.dll", L"comdlg32.dll", L"shell32.dll", L"bcrypt.dll"};
+const wchar_t* const libraries[] = {L"version.dll",  L"comdlg32.dll", L"shell32.dll",
+                                    L"bcrypt.dll",   L"uxtheme.dll",  L"propsys.dll",
+                                    L"windowscodecs.dll", L"oleaut32.dll"};
 const wchar_t* const programs[] = {L"tavrelon-setup-test.exe", L"naive.exe"};
 const std::wstring dialog_title = L"Bitte TeamSpeak-3-Programm ausw\u00e4hlen";
 const std::wstring started_head = L"TeamSpeak 3 wurde gestartet.";
@@ -149,7 +159,7 @@ TEST_F(Planted, BareNamesPickUpThePlant) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     std::vector<std::wstring> found = files_in(markers);
-    EXPECT_EQ(found.size(), 4u) << joined(found);
+    EXPECT_EQ(found.size(), std::size(libraries)) << joined(found);
 }
 
 // Recognition through the link handler: reg.exe, the version resource, the start of the client.
