@@ -124,3 +124,6 @@ foreach(source ${e2e_tests})
   add_dependencies(e2e_${name} tavrelon-setup tavrelon-setup-test fixtures)
   tavrelon_wine_tests(e2e_${name} e2e "desktop;wine_registry")
 endforeach()
+
+# The release script, signed and unsigned, and the signed executable on the display.
+add_subdirectory(tests/release)
