@@ -2,10 +2,11 @@
 // appended to the file must not keep the loader from starting it, and the main window appears as
 // it does for the unsigned build. The file comes as the one argument (a Windows path):
 //   e2e_release_window Z:\...\tavrelon-setup.exe
-#include <gtest/gtest.h>
+#include "drive.h"
+
 #include <shellapi.h>
 
-#include "drive.h"
+#include <gtest/gtest.h>
 
 namespace {
 
