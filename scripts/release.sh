@@ -64,6 +64,7 @@ if $sign; then
   fi
   secrets=$(mktemp -d)
   trap 'rm -rf "$secrets"' EXIT
+  trap 'exit 1' INT TERM HUP
   passfile=$secrets/password
   (umask 077 && printf '%s' "$password" > "$passfile")
   unset password

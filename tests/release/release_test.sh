@@ -31,6 +31,7 @@ finish() {
 }
 contains() { grep -q -F -- "$2" "$1"; }
 absent() { ! grep -q -F -- "$2" "$1"; }
+differ() { ! cmp -s "$1" "$2"; }
 
 # A clone of SOURCE's checked-in commit; its objects are shared with SOURCE, so this is quick.
 clone() {
@@ -177,7 +178,7 @@ strip)
   # The README's command for anyone who wants to see that the signed file is the reproducible build.
   stripped=$work/stripped.exe
   osslsigncode remove-signature -in "$work/signed/tavrelon-setup.exe" -out "$stripped" || exit 1
-  check "the signed file is not the unsigned one" ! cmp -s "$work/signed/tavrelon-setup.exe" "$work/unsigned/tavrelon-setup.exe"
+  check "the signed file is not the unsigned one" differ "$work/signed/tavrelon-setup.exe" "$work/unsigned/tavrelon-setup.exe"
   check "without its signature it is the unsigned release's file, byte for byte" cmp "$stripped" "$work/unsigned/tavrelon-setup.exe"
   check "its digest is the one in the unsigned release's SHA256SUMS" \
     [ "$(sha256sum < "$stripped" | cut -d' ' -f1)" = "$(cut -d' ' -f1 "$work/unsigned/SHA256SUMS")" ]
