@@ -128,10 +128,21 @@ if $sign; then
     fail "osslsigncode could not sign the executable with $pkcs12"
   fi
   verify=(osslsigncode verify)
-  [ -z "$cafile" ] || verify+=(-CAfile "$cafile")
+  if [ -n "$cafile" ]; then
+    # The time stamp may come from a public time-stamp authority or from one of the given ones.
+    system=/etc/ssl/certs/ca-certificates.crt
+    cat "$cafile" $([ -r "$system" ] && echo "$system") > "$secrets/time-stamp-authorities.pem"
+    verify+=(-CAfile "$cafile" -TSA-CAfile "$secrets/time-stamp-authorities.pem")
+  fi
   if ! log=$("${verify[@]}" -in "$signed" 2>&1); then
     echo "$log" >&2
     fail "the signed executable does not verify against $authorities"
+  fi
+  # osslsigncode passes a signature whose time stamp fails verification as long as the certificate
+  # is valid today; such a signature would end with the certificate.
+  if [ -n "$timestamp" ] && ! grep -q '^Timestamp Server Signature verification: ok' <<<"$log"; then
+    echo "$log" >&2
+    fail "the time stamp from $timestamp does not verify against $authorities"
   fi
   check_imports "$signed"
   # Anyone can check that the signed file is this reproducible build: without its signature it

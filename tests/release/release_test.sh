@@ -3,10 +3,12 @@
 # its own, so that a developer's dist/ and build/release stay as they are. One step per call:
 #   release_test.sh STEP SOURCE WORK [CASE]
 # keys      a throw-away authority, a second one of the same name, a code-signing certificate
-#           and its PKCS#12 file with a password, all under WORK/keys
-# signed    a release signed with those keys (WORK/signed holds its dist/)
+#           and its PKCS#12 file with a password, a time-stamping certificate, all under WORK/keys
+# signed    a release signed with those keys and time-stamped by a time-stamp server on the
+#           loopback interface (tsa.sh); WORK/signed holds its dist/
 # unsigned  a release without a certificate, as before signing existed (WORK/unsigned)
-# verify    the signed file against the authority, the other authority, a changed byte
+# verify    the signed file against the authority, the other authority, a changed byte, and
+#           after the certificate expired, with and without a time stamp
 # strip     the signed file without its signature is the unsigned release's file
 # refuse    a release whose certificate cannot be used: CASE is missing, wrong_password or
 #           no_password
@@ -71,6 +73,17 @@ keys)
       -extfile publisher.ext -out publisher.crt 2>/dev/null &&
     openssl pkcs12 -export -in publisher.crt -inkey publisher.key -certfile ca.crt \
       -passout file:password -out publisher.p12 || exit 1
+  # The time-stamp server's certificate, from the same authority.
+  printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
+    "extendedKeyUsage=critical,timeStamping" > tsa.ext
+  openssl req -newkey rsa:2048 -noenc -keyout tsa.key -out tsa.csr \
+    -subj "/O=Tavrelon Test/CN=Tavrelon Test Time Stamps" 2>/dev/null &&
+    openssl x509 -req -in tsa.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 3 \
+      -extfile tsa.ext -out tsa.crt 2>/dev/null || exit 1
+  printf '%s\n' "[ tsa ]" "default_tsa = tsa_config" "[ tsa_config ]" "serial = $keys/tsa.serial" \
+    "crypto_device = builtin" "signer_digest = sha256" "default_policy = 1.3.6.1.4.1.99999.1" \
+    "other_policies = 1.3.6.1.4.1.99999.2" "digests = sha256, sha384, sha512" "accuracy = secs:1" \
+    "ordering = yes" "tsa_name = yes" "ess_cert_id_chain = no" "ess_cert_id_alg = sha256" > tsa.cnf
   chmod 600 ./*.key password publisher.p12
   ls -l
   ;;
@@ -105,9 +118,25 @@ exec $(command -v "$tool") "\$@"
 EOF
     chmod +x "$shims/$tool"
   done
-  PATH=$shims:$PATH TAVRELON_SIGN_PKCS12=$keys/publisher.p12 TAVRELON_SIGN_PASSWORD=$password \
-    TAVRELON_SIGN_CAFILE=$keys/ca.crt bash scripts/release.sh > "$work/signed.out" 2> "$work/signed.err"
+  # The time-stamp server on a free loopback port; socat ends at once when the port is taken.
+  : > "$keys/tsa.log"
+  tsa=""
+  trap '[ -z "$tsa" ] || kill "$tsa" 2>/dev/null' EXIT
+  for attempt in $(seq 20); do
+    port=$(shuf -i 20000-60000 -n 1)
+    bash "$(dirname "$0")/tsa.sh" serve "$keys" "$port" &
+    tsa=$!
+    sleep 0.5
+    kill -0 "$tsa" 2>/dev/null && break
+    tsa=""
+  done
+  [ -n "$tsa" ] || { echo "FAILED: no port for the time-stamp server" >&2; exit 1; }
+  timestamp=http://127.0.0.1:$port/
+  PATH=$shims:$PATH no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 TAVRELON_SIGN_PKCS12=$keys/publisher.p12 \
+    TAVRELON_SIGN_PASSWORD=$password TAVRELON_SIGN_CAFILE=$keys/ca.crt TAVRELON_SIGN_TIMESTAMP=$timestamp \
+    bash scripts/release.sh > "$work/signed.out" 2> "$work/signed.err"
   code=$?
+  kill "$tsa" 2>/dev/null; tsa=""
   cat "$work/signed.out" "$work/signed.err"
   [ "$code" -eq 0 ] || { echo "FAILED: the signed release ended with $code" >&2; exit 1; }
   check "dist/ holds the executable and SHA256SUMS" [ "$(ls dist | tr '\n' ' ')" = "SHA256SUMS tavrelon-setup.exe " ]
@@ -116,6 +145,8 @@ EOF
   check "the release names the signer" contains "$work/signed.out" "signed by CN=Tavrelon Test Publisher,O=Tavrelon Test"
   check "the release signed with osslsigncode" contains "$work/commands.log" "osslsigncode sign"
   check "the release verified with osslsigncode" contains "$work/commands.log" "osslsigncode verify -CAfile $keys/ca.crt"
+  check "the time-stamp server was asked" grep -q "^POST " "$keys/tsa.log"
+  check "the release names the time-stamp server" contains "$work/signed.out" ", time stamp from $timestamp;"
   check "the password reaches osslsigncode in a file" grep -q -- "-readpass" "$work/commands.log"
   check "the password is on no command line" absent "$work/commands.log" "$password"
   check "the password is in no output" absent "$work/signed.out" "$password"
@@ -157,19 +188,31 @@ verify)
   byte=$(od -An -tu1 -j "$offset" -N1 "$changed" | tr -d ' ')
   printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$changed" bs=1 seek="$offset" conv=notrunc 2>/dev/null
   check "the copy differs from the signed file in one byte" [ "$(cmp -l "$signed" "$changed" | wc -l)" -eq 1 ]
-  # file, authority, expected result
-  while read -r file authority expected; do
-    osslsigncode verify -CAfile "$keys/$authority" -in "$work/$file" > "$work/verify.out" 2>&1
+  # The same certificate's signature without a time stamp, for the comparison after expiry.
+  untimestamped=$work/untimestamped.exe
+  osslsigncode sign -pkcs12 "$keys/publisher.p12" -readpass "$keys/password" \
+    -in "$work/unsigned/tavrelon-setup.exe" -out "$untimestamped" > /dev/null || exit 1
+  # Once the publisher's certificate (2 days) and the authority (3 days) have expired.
+  later=$(($(date +%s) + 5 * 24 * 3600))
+  # file, authority (also for the time stamp), time of verification, expected result
+  while read -r file authority time expected; do
+    when=()
+    [ "$time" = now ] || when=(-time "$later")
+    osslsigncode verify -CAfile "$keys/$authority" -TSA-CAfile "$keys/$authority" "${when[@]}" \
+      -in "$work/$file" > "$work/verify.out" 2>&1
     code=$?
     result=passes
     [ "$code" -eq 0 ] || result=fails
     [ "$result" = "$expected" ] || cat "$work/verify.out"
-    check "verify $file against $authority $expected" [ "$result" = "$expected" ]
+    check "verify $file against $authority $time: $expected" [ "$result" = "$expected" ]
   done <<EOF
-signed/tavrelon-setup.exe ca.crt passes
-signed/tavrelon-setup.exe other-ca.crt fails
-changed.exe ca.crt fails
-unsigned/tavrelon-setup.exe ca.crt fails
+signed/tavrelon-setup.exe ca.crt now passes
+signed/tavrelon-setup.exe other-ca.crt now fails
+changed.exe ca.crt now fails
+unsigned/tavrelon-setup.exe ca.crt now fails
+signed/tavrelon-setup.exe ca.crt later passes
+untimestamped.exe ca.crt now passes
+untimestamped.exe ca.crt later fails
 EOF
   finish
   ;;
