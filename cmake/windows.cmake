@@ -152,3 +152,6 @@ foreach(source ${e2e_tests})
   endif()
   tavrelon_wine_tests(e2e_${name} e2e "desktop;wine_registry" ${servers})
 endforeach()
+
+# The release script, signed and unsigned, and the signed executable on the display.
+add_subdirectory(tests/release)

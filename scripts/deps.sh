@@ -4,7 +4,7 @@ set -eu
 packages=(cmake make g++ googletest libgtest-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           wine wine64 fonts-wine xvfb xauth imagemagick time
-          openbox curl openssl python3)
+          openbox curl openssl python3 osslsigncode socat)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

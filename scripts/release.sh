@@ -5,8 +5,39 @@
 # the same bytes. Build-time settings are passed on to CMake:
 #   bash scripts/release.sh -DTAVRELON_SERVER_HOST=ts.example.org
 # Uncommitted changes are not part of a release.
+#
+# With a code-signing certificate the release is signed with Authenticode (osslsigncode). The
+# certificate and its password come from the environment, never from the command line, which
+# every user of the machine can read:
+#   TAVRELON_SIGN_PKCS12     the certificate with its private key (and chain), a PKCS#12 file
+#   TAVRELON_SIGN_PASSWORD   its password; handed to the tools in a file only this user can read
+#   TAVRELON_SIGN_TIMESTAMP  optional: an RFC 3161 time-stamp server's address
+#   TAVRELON_SIGN_CAFILE     optional: the authorities (PEM) the signature must verify against;
+#                            the system's certificate bundle when unset
+# The signed file must verify against those authorities, and without its signature it must be
+# the unsigned build's bytes; SHA256SUMS is written over the signed file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+fail() {
+  echo "RELEASE FAILED: $*" >&2
+  exit 1
+}
+
+# Any of the variables asks for signing. The password leaves the environment at once, so that no
+# build step or tool inherits it.
+sign=false
+if [ -n "${TAVRELON_SIGN_PKCS12:-}${TAVRELON_SIGN_PASSWORD+set}${TAVRELON_SIGN_TIMESTAMP:-}${TAVRELON_SIGN_CAFILE:-}" ]; then
+  sign=true
+  pkcs12=${TAVRELON_SIGN_PKCS12:-}
+  password_given=${TAVRELON_SIGN_PASSWORD+set}
+  password=${TAVRELON_SIGN_PASSWORD:-}
+  timestamp=${TAVRELON_SIGN_TIMESTAMP:-}
+  cafile=${TAVRELON_SIGN_CAFILE:-}
+  authorities=${cafile:-"the system's certificate authorities"}
+fi
+unset TAVRELON_SIGN_PASSWORD
+
 bash scripts/deps.sh
 
 commit=$(git rev-parse HEAD)
@@ -20,6 +51,35 @@ export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 root=$PWD/build/release
 # A failed release leaves no dist/ behind that could be taken for this one.
 rm -rf "$root" dist
+
+# A certificate that cannot be used stops the release before the builds. The password goes to a
+# file that only this user can read (osslsigncode -readpass, openssl -passin file:), removed on
+# exit.
+if $sign; then
+  [ -n "$pkcs12" ] || fail "signing was asked for (TAVRELON_SIGN_...), but TAVRELON_SIGN_PKCS12 names no certificate file"
+  [ -f "$pkcs12" ] && [ -r "$pkcs12" ] || fail "the certificate file $pkcs12 (TAVRELON_SIGN_PKCS12) cannot be read"
+  [ -n "$password_given" ] || fail "TAVRELON_SIGN_PASSWORD is not set (the password of $pkcs12)"
+  if [ -n "$cafile" ]; then
+    [ -f "$cafile" ] && [ -r "$cafile" ] || fail "the authorities file $cafile (TAVRELON_SIGN_CAFILE) cannot be read"
+  fi
+  secrets=$(mktemp -d)
+  trap 'rm -rf "$secrets"' EXIT
+  trap 'exit 1' INT TERM HUP
+  passfile=$secrets/password
+  (umask 077 && printf '%s' "$password" > "$passfile")
+  unset password
+  # Certificates exported by older tools use algorithms that OpenSSL 3 keeps in its legacy provider.
+  subject=""
+  for legacy in "" -legacy; do
+    if subject=$(openssl pkcs12 $legacy -in "$pkcs12" -passin "file:$passfile" -nokeys -clcerts 2>/dev/null |
+                 openssl x509 -noout -subject -nameopt RFC2253 2>/dev/null | sed 's/^subject=//'); then
+      break
+    fi
+    subject=""
+  done
+  [ -n "$subject" ] || fail "the certificate file $pkcs12 cannot be opened with the password in TAVRELON_SIGN_PASSWORD (wrong password, or no PKCS#12 file with a certificate)"
+fi
+
 builds=("$root/first/src" "$root/second-tree/source")
 for src in "${builds[@]}"; do
   mkdir -p "$src"
@@ -47,14 +107,59 @@ for path in "$root"; do
   fi
 done
 
-imports=$(x86_64-w64-mingw32-objdump -p "$first" | sed -n 's/.*DLL Name: //p' | sort | tr '\n' ' ')
-if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then
-  echo "RELEASE FAILED: the executable imports $imports(only KERNEL32.dll and msvcrt.dll are allowed)" >&2
-  exit 1
+check_imports() {
+  local imports
+  imports=$(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/.*DLL Name: //p' | sort | tr '\n' ' ')
+  if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then
+    echo "RELEASE FAILED: the executable imports $imports(only KERNEL32.dll and msvcrt.dll are allowed)" >&2
+    exit 1
+  fi
+}
+check_imports "$first"
+
+release=$first
+if $sign; then
+  signed=$root/signed/tavrelon-setup.exe
+  mkdir -p "$root/signed"
+  command=(osslsigncode sign -pkcs12 "$pkcs12" -readpass "$passfile" -h sha256)
+  [ -z "$timestamp" ] || command+=(-ts "$timestamp")
+  if ! log=$("${command[@]}" -in "$first" -out "$signed" 2>&1); then
+    echo "$log" >&2
+    fail "osslsigncode could not sign the executable with $pkcs12"
+  fi
+  verify=(osslsigncode verify)
+  if [ -n "$cafile" ]; then
+    # The time stamp may come from a public time-stamp authority or from one of the given ones.
+    system=/etc/ssl/certs/ca-certificates.crt
+    cat "$cafile" $([ -r "$system" ] && echo "$system") > "$secrets/time-stamp-authorities.pem"
+    verify+=(-CAfile "$cafile" -TSA-CAfile "$secrets/time-stamp-authorities.pem")
+  fi
+  if ! log=$("${verify[@]}" -in "$signed" 2>&1); then
+    echo "$log" >&2
+    fail "the signed executable does not verify against $authorities"
+  fi
+  # osslsigncode passes a signature whose time stamp fails verification as long as the certificate
+  # is valid today; such a signature would end with the certificate.
+  if [ -n "$timestamp" ] && ! grep -q '^Timestamp Server Signature verification: ok' <<<"$log"; then
+    echo "$log" >&2
+    fail "the time stamp from $timestamp does not verify against $authorities"
+  fi
+  check_imports "$signed"
+  # Anyone can check that the signed file is this reproducible build: without its signature it
+  # is the unsigned executable, byte for byte (README: the same command).
+  osslsigncode remove-signature -in "$signed" -out "$root/signed/stripped.exe" >/dev/null 2>&1 ||
+    fail "osslsigncode could not remove the signature again"
+  cmp "$root/signed/stripped.exe" "$first" >/dev/null ||
+    fail "without its signature the signed executable is not the unsigned build's bytes"
+  release=$signed
 fi
 
 mkdir -p dist
-cp "$first" dist/tavrelon-setup.exe
+cp "$release" dist/tavrelon-setup.exe
 (cd dist && sha256sum tavrelon-setup.exe > SHA256SUMS)
-echo "commit $commit, two builds identical ($(stat -c %s dist/tavrelon-setup.exe) bytes)"
+echo "commit $commit, two builds identical ($(stat -c %s "$first") bytes)"
+if $sign; then
+  echo "signed by $subject${timestamp:+, time stamp from $timestamp}; verified against $authorities"
+  echo "without the signature: the unsigned build, $(sha256sum "$first" | cut -d' ' -f1)"
+fi
 cat dist/SHA256SUMS

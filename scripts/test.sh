@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs all three test layers: the core natively with sanitizers, the
-# Windows pieces under Wine, and the real assistant driven on a virtual display. Exits non-zero on
+# Builds everything and runs all test layers: the core natively with sanitizers, the Windows
+# pieces under Wine, the real assistant driven on a virtual display, and the release script (a
+# signed and an unsigned release of the checked-in commit, label `release`). Exits non-zero on
 # any failure. BUILD=folder puts the build trees elsewhere (default: build).
 set -uo pipefail
 cd "$(dirname "$0")/.."

@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# The release script as an admin runs it, in a clone of the checked-in commit in a work folder of
+# its own, so that a developer's dist/ and build/release stay as they are. One step per call:
+#   release_test.sh STEP SOURCE WORK [CASE]
+# keys      a throw-away authority, a second one of the same name, a code-signing certificate
+#           and its PKCS#12 file with a password, a time-stamping certificate, all under WORK/keys
+# signed    a release signed with those keys and time-stamped by a time-stamp server on the
+#           loopback interface (tsa.sh); WORK/signed holds its dist/
+# unsigned  a release without a certificate, as before signing existed (WORK/unsigned)
+# verify    the signed file against the authority, the other authority, a changed byte, and
+#           after the certificate expired, with and without a time stamp
+# strip     the signed file without its signature is the unsigned release's file
+# refuse    a release whose certificate cannot be used: CASE is missing, wrong_password or
+#           no_password
+# cleanup   removes WORK with the keys
+set -uo pipefail
+step=$1 source=$2 work=$3 case=${4:-}
+keys=$work/keys
+
+failures=0
+check() {  # check WHAT COMMAND...: runs the command, reports it when it fails
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+finish() {
+  [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+}
+contains() { grep -q -F -- "$2" "$1"; }
+absent() { ! grep -q -F -- "$2" "$1"; }
+differ() { ! cmp -s "$1" "$2"; }
+
+# A clone of SOURCE's checked-in commit; its objects are shared with SOURCE, so this is quick.
+clone() {
+  local dest=$1
+  rm -rf "$dest"
+  git clone -q --shared --no-checkout "$source" "$dest" &&
+    git -C "$dest" checkout -q --detach "$(git -C "$source" rev-parse HEAD)"
+}
+
+# The size of a file's signature: its certificate table (data directory entry 4, "Security
+# Directory"), 0 when the file carries no signature.
+signature_size() {
+  local size
+  size=$(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^Entry 4 [0-9a-f]* \([0-9a-f]*\) Security Directory$/\1/p')
+  echo $((16#${size:-x}))
+}
+
+case $step in
+keys)
+  rm -rf "$work"
+  mkdir -p "$keys" && cd "$keys" || exit 1
+  # The password has blanks, quotes and a dollar sign, which a careless script would split or expand.
+  printf '%s' 'Tavrelon "test" pass $HOME phrase' > password
+  authority() {  # authority NAME: a self-signed certificate authority called "Tavrelon Test CA"
+    openssl req -x509 -newkey rsa:2048 -noenc -days 3 -keyout "$1.key" -out "$1.crt" \
+      -subj "/O=Tavrelon Test/CN=Tavrelon Test CA" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+      2>/dev/null
+  }
+  # The other authority carries the same name with its own key: only the key can tell them apart.
+  authority ca && authority other-ca || exit 1
+  printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
+    "extendedKeyUsage=codeSigning" > publisher.ext
+  openssl req -newkey rsa:2048 -noenc -keyout publisher.key -out publisher.csr \
+    -subj "/O=Tavrelon Test/CN=Tavrelon Test Publisher" 2>/dev/null &&
+    openssl x509 -req -in publisher.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
+      -extfile publisher.ext -out publisher.crt 2>/dev/null &&
+    openssl pkcs12 -export -in publisher.crt -inkey publisher.key -certfile ca.crt \
+      -passout file:password -out publisher.p12 || exit 1
+  # The time-stamp server's certificate, from the same authority.
+  printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
+    "extendedKeyUsage=critical,timeStamping" > tsa.ext
+  openssl req -newkey rsa:2048 -noenc -keyout tsa.key -out tsa.csr \
+    -subj "/O=Tavrelon Test/CN=Tavrelon Test Time Stamps" 2>/dev/null &&
+    openssl x509 -req -in tsa.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 3 \
+      -extfile tsa.ext -out tsa.crt 2>/dev/null || exit 1
+  printf '%s\n' "[ tsa ]" "default_tsa = tsa_config" "[ tsa_config ]" "serial = $keys/tsa.serial" \
+    "crypto_device = builtin" "signer_digest = sha256" "default_policy = 1.3.6.1.4.1.99999.1" \
+    "other_policies = 1.3.6.1.4.1.99999.2" "digests = sha256, sha384, sha512" "accuracy = secs:1" \
+    "ordering = yes" "tsa_name = yes" "ess_cert_id_chain = no" "ess_cert_id_alg = sha256" > tsa.cnf
+  chmod 600 ./*.key password publisher.p12
+  ls -l
+  ;;
+
+signed)
+  clone "$work/signed-clone" || exit 1
+  cd "$work/signed-clone" || exit 1
+  password=$(cat "$keys/password")
+  # Stand-ins in front of osslsigncode and openssl record every command line the release
+  # script gives them and the access mode of the password file they are handed.
+  shims=$work/shims
+  mkdir -p "$shims"
+  : > "$work/commands.log"
+  for tool in osslsigncode openssl; do
+    cat > "$shims/$tool" <<EOF
+#!/usr/bin/env bash
+printf '%s\n' "$tool \$*" >> '$work/commands.log'
+previous=""
+for arg in "\$@"; do
+  file=""
+  case \$previous:\$arg in
+    -readpass:*) file=\$arg ;;
+    -passin:file:*) file=\${arg#file:} ;;
+  esac
+  if [ -n "\$file" ]; then
+    printf '%s\n' "\$file" >> '$work/password-files.log'
+    stat -c %a "\$file" >> '$work/password-modes.log'
+  fi
+  previous=\$arg
+done
+exec $(command -v "$tool") "\$@"
+EOF
+    chmod +x "$shims/$tool"
+  done
+  # The time-stamp server on a free loopback port; socat ends at once when the port is taken.
+  : > "$keys/tsa.log"
+  tsa=""
+  trap '[ -z "$tsa" ] || kill "$tsa" 2>/dev/null' EXIT
+  for attempt in $(seq 20); do
+    port=$(shuf -i 20000-60000 -n 1)
+    bash "$(dirname "$0")/tsa.sh" serve "$keys" "$port" &
+    tsa=$!
+    sleep 0.5
+    kill -0 "$tsa" 2>/dev/null && break
+    tsa=""
+  done
+  [ -n "$tsa" ] || { echo "FAILED: no port for the time-stamp server" >&2; exit 1; }
+  timestamp=http://127.0.0.1:$port/
+  PATH=$shims:$PATH no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 TAVRELON_SIGN_PKCS12=$keys/publisher.p12 \
+    TAVRELON_SIGN_PASSWORD=$password TAVRELON_SIGN_CAFILE=$keys/ca.crt TAVRELON_SIGN_TIMESTAMP=$timestamp \
+    bash scripts/release.sh > "$work/signed.out" 2> "$work/signed.err"
+  code=$?
+  kill "$tsa" 2>/dev/null; tsa=""
+  cat "$work/signed.out" "$work/signed.err"
+  [ "$code" -eq 0 ] || { echo "FAILED: the signed release ended with $code" >&2; exit 1; }
+  check "dist/ holds the executable and SHA256SUMS" [ "$(ls dist | tr '\n' ' ')" = "SHA256SUMS tavrelon-setup.exe " ]
+  check "SHA256SUMS is the signed file's digest" sh -c 'cd dist && sha256sum --quiet -c SHA256SUMS'
+  check "the file in dist/ carries a signature" [ "$(signature_size dist/tavrelon-setup.exe)" -gt 0 ]
+  check "the release names the signer" contains "$work/signed.out" "signed by CN=Tavrelon Test Publisher,O=Tavrelon Test"
+  check "the release signed with osslsigncode" contains "$work/commands.log" "osslsigncode sign"
+  check "the release verified with osslsigncode" contains "$work/commands.log" "osslsigncode verify -CAfile $keys/ca.crt"
+  check "the time-stamp server was asked" grep -q "^POST " "$keys/tsa.log"
+  check "the release names the time-stamp server" contains "$work/signed.out" ", time stamp from $timestamp;"
+  check "the password reaches osslsigncode in a file" grep -q -- "-readpass" "$work/commands.log"
+  check "the password is on no command line" absent "$work/commands.log" "$password"
+  check "the password is in no output" absent "$work/signed.out" "$password"
+  check "the password is in no error output" absent "$work/signed.err" "$password"
+  check "only the user can read the password file" [ "$(sort -u "$work/password-modes.log")" = 600 ]
+  while read -r file; do
+    check "the password file $file is gone" [ ! -e "$file" ]
+  done < <(sort -u "$work/password-files.log")
+  rm -rf "$work/signed" && cp -r dist "$work/signed"
+  finish
+  ;;
+
+unsigned)
+  clone "$work/unsigned-clone" || exit 1
+  cd "$work/unsigned-clone" || exit 1
+  env -u TAVRELON_SIGN_PKCS12 -u TAVRELON_SIGN_PASSWORD -u TAVRELON_SIGN_TIMESTAMP -u TAVRELON_SIGN_CAFILE \
+    bash scripts/release.sh > "$work/unsigned.out" 2> "$work/unsigned.err"
+  code=$?
+  cat "$work/unsigned.out" "$work/unsigned.err"
+  [ "$code" -eq 0 ] || { echo "FAILED: the unsigned release ended with $code" >&2; exit 1; }
+  check "dist/ holds the executable and SHA256SUMS" [ "$(ls dist | tr '\n' ' ')" = "SHA256SUMS tavrelon-setup.exe " ]
+  check "SHA256SUMS is the file's digest" sh -c 'cd dist && sha256sum --quiet -c SHA256SUMS'
+  check "the file carries no signature" [ "$(signature_size dist/tavrelon-setup.exe)" -eq 0 ]
+  # The release's report, line for line as before signing existed.
+  expected=$(printf 'commit %s, two builds identical (%s bytes)\n%s' "$(git rev-parse HEAD)" \
+    "$(stat -c %s dist/tavrelon-setup.exe)" "$(cat dist/SHA256SUMS)")
+  check "the report is the commit, the size and SHA256SUMS" [ "$(cat "$work/unsigned.out")" = "$expected" ]
+  check "nothing on the error output" [ ! -s "$work/unsigned.err" ]
+  rm -rf "$work/unsigned" && cp -r dist "$work/unsigned"
+  finish
+  ;;
+
+verify)
+  signed=$work/signed/tavrelon-setup.exe
+  # A copy with one byte in the middle of the program changed (inverted).
+  changed=$work/changed.exe
+  cp "$signed" "$changed" || exit 1
+  offset=$(($(stat -c %s "$changed") / 2))
+  byte=$(od -An -tu1 -j "$offset" -N1 "$changed" | tr -d ' ')
+  printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$changed" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+  check "the copy differs from the signed file in one byte" [ "$(cmp -l "$signed" "$changed" | wc -l)" -eq 1 ]
+  # The same certificate's signature without a time stamp, for the comparison after expiry.
+  untimestamped=$work/untimestamped.exe
+  osslsigncode sign -pkcs12 "$keys/publisher.p12" -readpass "$keys/password" \
+    -in "$work/unsigned/tavrelon-setup.exe" -out "$untimestamped" > /dev/null || exit 1
+  # Once the publisher's certificate (2 days) and the authority (3 days) have expired.
+  later=$(($(date +%s) + 5 * 24 * 3600))
+  # file, authority (also for the time stamp), time of verification, expected result
+  while read -r file authority time expected; do
+    when=()
+    [ "$time" = now ] || when=(-time "$later")
+    osslsigncode verify -CAfile "$keys/$authority" -TSA-CAfile "$keys/$authority" "${when[@]}" \
+      -in "$work/$file" > "$work/verify.out" 2>&1
+    code=$?
+    result=passes
+    [ "$code" -eq 0 ] || result=fails
+    [ "$result" = "$expected" ] || cat "$work/verify.out"
+    check "verify $file against $authority $time: $expected" [ "$result" = "$expected" ]
+  done <<EOF
+signed/tavrelon-setup.exe ca.crt now passes
+signed/tavrelon-setup.exe other-ca.crt now fails
+changed.exe ca.crt now fails
+unsigned/tavrelon-setup.exe ca.crt now fails
+signed/tavrelon-setup.exe ca.crt later passes
+untimestamped.exe ca.crt now passes
+untimestamped.exe ca.crt later fails
+EOF
+  finish
+  ;;
+
+strip)
+  # The README's command for anyone who wants to see that the signed file is the reproducible build.
+  stripped=$work/stripped.exe
+  osslsigncode remove-signature -in "$work/signed/tavrelon-setup.exe" -out "$stripped" || exit 1
+  check "the signed file is not the unsigned one" differ "$work/signed/tavrelon-setup.exe" "$work/unsigned/tavrelon-setup.exe"
+  check "without its signature it is the unsigned release's file, byte for byte" cmp "$stripped" "$work/unsigned/tavrelon-setup.exe"
+  check "its digest is the one in the unsigned release's SHA256SUMS" \
+    [ "$(sha256sum < "$stripped" | cut -d' ' -f1)" = "$(cut -d' ' -f1 "$work/unsigned/SHA256SUMS")" ]
+  finish
+  ;;
+
+refuse)
+  clone "$work/refuse-$case" || exit 1
+  cd "$work/refuse-$case" || exit 1
+  # A dist/ of an earlier release, which a failed one must not leave behind.
+  mkdir -p dist && echo earlier > dist/tavrelon-setup.exe
+  password=$(cat "$keys/password")
+  temp=$work/refuse-$case-tmp
+  mkdir -p "$temp"
+  variables=(TAVRELON_SIGN_PKCS12="$keys/publisher.p12" TAVRELON_SIGN_PASSWORD="$password")
+  case $case in
+  missing)
+    variables=(TAVRELON_SIGN_PKCS12="$keys/missing.p12" TAVRELON_SIGN_PASSWORD="$password")
+    message="RELEASE FAILED: the certificate file $keys/missing.p12 (TAVRELON_SIGN_PKCS12) cannot be read" ;;
+  wrong_password)
+    variables=(TAVRELON_SIGN_PKCS12="$keys/publisher.p12" TAVRELON_SIGN_PASSWORD="${password}x")
+    message="RELEASE FAILED: the certificate file $keys/publisher.p12 cannot be opened with the password in TAVRELON_SIGN_PASSWORD" ;;
+  no_password)
+    variables=(TAVRELON_SIGN_PKCS12="$keys/publisher.p12")
+    message="RELEASE FAILED: TAVRELON_SIGN_PASSWORD is not set" ;;
+  *) echo "unknown case $case" >&2; exit 2 ;;
+  esac
+  env -u TAVRELON_SIGN_PASSWORD TMPDIR="$temp" "${variables[@]}" bash scripts/release.sh > out 2> err
+  code=$?
+  cat out err
+  check "the release ends with a failure code" [ "$code" -ne 0 ]
+  check "the reason is on the error output" contains err "$message"
+  check "no dist/ is left" [ ! -e dist ]
+  check "nothing was built" [ ! -e build/release/first ]
+  check "no temporary file is left" [ -z "$(ls -A "$temp")" ]
+  check "the password is in no output" absent out "$password"
+  check "the password is in no error output" absent err "$password"
+  finish
+  ;;
+
+cleanup)
+  rm -rf "$work"
+  ;;
+
+*)
+  echo "unknown step $step" >&2
+  exit 2
+  ;;
+esac
