@@ -125,7 +125,9 @@ foreach(source ${windows_tests})
   elseif(name STREQUAL "unstartable_test")
     set(contract_library contract_unstartable)
   endif()
-  target_link_libraries(win_${name} PRIVATE ${contract_library} GTest::gtest_main)
+  # ole32 for the tests that watch what the code under test asks of COM; the code itself never
+  # links it.
+  target_link_libraries(win_${name} PRIVATE ${contract_library} GTest::gtest_main ole32)
   target_link_options(win_${name} PRIVATE -static)
   target_compile_definitions(win_${name} PRIVATE
     TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}")

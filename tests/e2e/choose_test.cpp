@@ -118,8 +118,11 @@ TEST_F(Choose, CancellingTheDialogDoesNothingFurther) {
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), s.window);
     EXPECT_EQ(read(GetDlgItem(dialog, file_type_id)), L"TeamSpeak 3 Client");
     EXPECT_TRUE(button_enabled());
+    EXPECT_TRUE(has_module(s, L"comdlg32.dll"));
     EXPECT_TRUE(cancel_file(dialog));
     nothing_further();
+    // The dialog's library stays loaded: work it left running may still need it.
+    EXPECT_TRUE(has_module(s, L"comdlg32.dll"));
 }
 
 // The file list shows the two client names, in any letter case, and nothing else.

@@ -441,6 +441,23 @@ bool any_dialog(const session& s) {
     return search.found != nullptr;
 }
 
+bool has_module(const session& s, const wchar_t* name) {
+    // Reading another process's module list can fail while its loader is busy: try again.
+    HANDLE snapshot = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 100 && snapshot == INVALID_HANDLE_VALUE; ++i) {
+        snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, s.process.dwProcessId);
+        if (snapshot == INVALID_HANDLE_VALUE) Sleep(20);
+    }
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    MODULEENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Module32FirstW(snapshot, &entry); more && !found; more = Module32NextW(snapshot, &entry))
+        found = _wcsicmp(entry.szModule, name) == 0;
+    CloseHandle(snapshot);
+    return found;
+}
+
 std::vector<DWORD> clients(const session& s) {
     std::vector<DWORD> out;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -3,8 +3,11 @@
 // digest, the SHA-256 of the stand-in installer.
 #include <gtest/gtest.h>
 
+#include <objidl.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "client/contract.h"
 #include "client/download.h"
@@ -456,5 +459,77 @@ TEST(Install, CheckedInstallerCannotBeSwappedBeforeItRuns) {
     set("TAVRELON_INSTALLER_SWAP", swap);
     EXPECT_EQ(install(), "");
     EXPECT_EQ(slurp(swap), "swap refused\n");
+    EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+}
+
+namespace {
+
+// Records what its thread asks of COM: each initialization with its flags, each uninitialization.
+struct watcher final : IInitializeSpy {
+    std::vector<std::string> seen;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+        if (IsEqualIID(id, __uuidof(IUnknown)) || IsEqualIID(id, __uuidof(IInitializeSpy))) {
+            *out = static_cast<IInitializeSpy*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE PreInitialize(DWORD flags, DWORD) override {
+        seen.push_back("init " + std::to_string(flags));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT result, DWORD, DWORD) override { return result; }
+    HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD) override {
+        seen.push_back("uninit");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostUninitialize(DWORD) override { return S_OK; }
+};
+
+}  // namespace
+
+// The shell start runs with the thread in a single-threaded apartment without OLE1 DDE, as the
+// shell asks of its callers, and COM is left again afterwards; a thread that was in the
+// multi-threaded apartment before keeps it.
+TEST(Install, ShellStartRunsInASingleThreadedApartment) {
+    stage s;
+    set("TAVRELON_CURL_SOURCE", installer);
+    std::string result;
+    std::vector<std::string> seen;
+    HRESULT afterwards = E_FAIL;
+    std::thread([&] {
+        watcher spy;
+        ULARGE_INTEGER cookie = {};
+        if (CoRegisterInitializeSpy(&spy, &cookie) != S_OK) return;
+        result = install();
+        CoRevokeInitializeSpy(cookie);
+        seen = spy.seen;
+        // Left as it was: a new initialization is the thread's first.
+        afterwards = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (SUCCEEDED(afterwards)) CoUninitialize();
+    }).join();
+    EXPECT_EQ(result, "");
+    EXPECT_NE(slurp(s.installer_record), "<missing>");
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "init " + std::to_string(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE),
+                        "uninit"}));
+    EXPECT_EQ(afterwards, S_OK);
+
+    s.scene();
+    set("TAVRELON_CURL_SOURCE", installer);
+    HRESULT kept = E_FAIL;
+    std::thread([&] {
+        if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) != S_OK) return;
+        result = install();
+        kept = CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // S_FALSE: still in it
+        if (SUCCEEDED(kept)) CoUninitialize();
+        CoUninitialize();
+    }).join();
+    EXPECT_EQ(result, "");
+    EXPECT_NE(slurp(s.installer_record), "<missing>");
+    EXPECT_EQ(kept, S_FALSE);
     EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
 }
