@@ -8,7 +8,6 @@
 
 namespace {
 
-const std::wstring dialog_title = L"Bitte TeamSpeak-3-Programm ausw\u00e4hlen";
 const std::wstring fields_first = L"Bitte zuerst Name und Wohnort oder Locator eingeben.";
 const std::wstring refused = L"Keine eindeutig erkannte TeamSpeak-3-EXE. Es wird nichts gestartet.";
 const std::wstring confirm_bookmark =

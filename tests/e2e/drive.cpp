@@ -11,6 +11,23 @@
 const std::wstring title = L"Tavrelon \u2013 TeamSpeak 3";
 const std::wstring idle = L"Keine Anmeldung auf der Webseite n\u00f6tig.";
 const std::wstring opened = L"TeamSpeak 3 ge\u00f6ffnet \u2013 Favorit dort best\u00e4tigen.";
+const std::wstring searching = L"TeamSpeak 3 wird gesucht \u2026";
+const std::wstring downloading = L"TeamSpeak 3 wird heruntergeladen und installiert \u2026";
+const std::wstring retry = L"Nicht abgeschlossen. Du kannst es erneut versuchen.";
+const std::wstring started =
+    L"TeamSpeak 3 wurde gestartet.\n"
+    L"Bitte best\u00e4tige dort das Lesezeichen Tavrelon, falls gefragt.\n\n"
+    L"Danach brauchst du diesen Assistenten nicht mehr.\n"
+    L"Sprachansagen: Optionen > Meldungen > Sounds deactivated.\n"
+    L"Bitte 3 Sekunden Sprechpause einhalten.";
+const std::wstring not_found =
+    L"TeamSpeak 3 wurde nicht an den \u00fcblichen Orten gefunden.\n\n"
+    L"Soll TeamSpeak 3 (64 Bit) jetzt vom offiziellen Anbieter heruntergeladen und installiert "
+    L"werden?\nTeamSpeak 6 wird nicht gestartet.";
+const std::wstring declined =
+    L"Installation abgelehnt. Falls TS3 an einem anderen Ort installiert ist, kannst du die EXE "
+    L"\u00fcber die Schaltfl\u00e4che 'TS3 ausw\u00e4hlen' angeben.";
+const std::wstring dialog_title = L"Bitte TeamSpeak-3-Programm ausw\u00e4hlen";
 
 std::wstring test_name() {
     std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();

@@ -8,22 +8,6 @@
 
 namespace {
 
-const std::wstring searching = L"TeamSpeak 3 wird gesucht \u2026";
-const std::wstring retry = L"Nicht abgeschlossen. Du kannst es erneut versuchen.";
-const std::wstring started =
-    L"TeamSpeak 3 wurde gestartet.\n"
-    L"Bitte best\u00e4tige dort das Lesezeichen Tavrelon, falls gefragt.\n\n"
-    L"Danach brauchst du diesen Assistenten nicht mehr.\n"
-    L"Sprachansagen: Optionen > Meldungen > Sounds deactivated.\n"
-    L"Bitte 3 Sekunden Sprechpause einhalten.";
-const std::wstring not_found =
-    L"TeamSpeak 3 wurde nicht an den \u00fcblichen Orten gefunden.\n\n"
-    L"Soll TeamSpeak 3 (64 Bit) jetzt vom offiziellen Anbieter heruntergeladen und installiert "
-    L"werden?\nTeamSpeak 6 wird nicht gestartet.";
-const std::wstring declined =
-    L"Installation abgelehnt. Falls TS3 an einem anderen Ort installiert ist, kannst du die EXE "
-    L"\u00fcber die Schaltfl\u00e4che 'TS3 ausw\u00e4hlen' angeben.";
-
 std::wstring question_for(const std::wstring& nick) {
     return L"Dein Funkname lautet:\n" + nick + L"\n\nSo in TeamSpeak 3 \u00fcbernehmen?";
 }
@@ -231,8 +215,6 @@ TEST_F(Guided, DeclinedDownloadThenASecondRunSucceeds) {
 // test prefix's system folder, and removed again after each test.
 
 namespace {
-
-const std::wstring downloading = L"TeamSpeak 3 wird heruntergeladen und installiert \u2026";
 
 class Download : public Guided {
 protected:

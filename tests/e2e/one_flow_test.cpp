@@ -9,16 +9,6 @@
 
 namespace {
 
-const std::wstring dialog_title = L"Bitte TeamSpeak-3-Programm ausw\u00e4hlen";
-const std::wstring not_found =
-    L"TeamSpeak 3 wurde nicht an den \u00fcblichen Orten gefunden.\n\n"
-    L"Soll TeamSpeak 3 (64 Bit) jetzt vom offiziellen Anbieter heruntergeladen und installiert "
-    L"werden?\nTeamSpeak 6 wird nicht gestartet.";
-const std::wstring declined =
-    L"Installation abgelehnt. Falls TS3 an einem anderen Ort installiert ist, kannst du die EXE "
-    L"\u00fcber die Schaltfl\u00e4che 'TS3 ausw\u00e4hlen' angeben.";
-const std::wstring retry = L"Nicht abgeschlossen. Du kannst es erneut versuchen.";
-
 class OneFlow : public testing::Test {
 protected:
     folder_fixture fx{L"one flow " + test_name()};

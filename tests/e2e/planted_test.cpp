@@ -29,7 +29,6 @@ const wchar_t* const libraries[] = {L"version.dll",  L"comdlg32.dll", L"shell32.
                                     L"bcrypt.dll",   L"uxtheme.dll",  L"propsys.dll",
                                     L"windowscodecs.dll", L"oleaut32.dll"};
 const wchar_t* const programs[] = {L"tavrelon-setup-test.exe", L"naive.exe"};
-const std::wstring dialog_title = L"Bitte TeamSpeak-3-Programm ausw\u00e4hlen";
 const std::wstring started_head = L"TeamSpeak 3 wurde gestartet.";
 
 // The files in a folder.

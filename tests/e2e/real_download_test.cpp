@@ -14,20 +14,6 @@
 
 namespace {
 
-const std::wstring searching = L"TeamSpeak 3 wird gesucht \u2026";
-const std::wstring downloading = L"TeamSpeak 3 wird heruntergeladen und installiert \u2026";
-const std::wstring retry = L"Nicht abgeschlossen. Du kannst es erneut versuchen.";
-const std::wstring started =
-    L"TeamSpeak 3 wurde gestartet.\n"
-    L"Bitte best\u00e4tige dort das Lesezeichen Tavrelon, falls gefragt.\n\n"
-    L"Danach brauchst du diesen Assistenten nicht mehr.\n"
-    L"Sprachansagen: Optionen > Meldungen > Sounds deactivated.\n"
-    L"Bitte 3 Sekunden Sprechpause einhalten.";
-const std::wstring not_found =
-    L"TeamSpeak 3 wurde nicht an den \u00fcblichen Orten gefunden.\n\n"
-    L"Soll TeamSpeak 3 (64 Bit) jetzt vom offiziellen Anbieter heruntergeladen und installiert "
-    L"werden?\nTeamSpeak 6 wird nicht gestartet.";
-
 std::wstring failed(int code) {
     return L"Download fehlgeschlagen: exit status " + std::to_wstring(code) +
            L". Bitte bei Bedarf die manuelle Einrichtung verwenden.";
