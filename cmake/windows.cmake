@@ -29,31 +29,27 @@ function(tavrelon_product name contract_library)
 endfunction()
 tavrelon_product(tavrelon-setup contract)
 
-# Test variants, for the tests only: `.invalid` hosts and, as the expected installer digest, the
-# SHA-256 of the stand-in installer (tests/fixtures), computed once that program is built.
+# Test variants, for the tests only: `.invalid` voice server and, as the expected installer
+# digest, the SHA-256 of the stand-in installer (tests/fixtures), computed once that program is
+# built; the vendor host as given.
+function(tavrelon_stand_in_contract name vendor)
+  set(dir ${CMAKE_BINARY_DIR}/settings/${name})
+  add_custom_command(OUTPUT ${dir}/settings.h
+    COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:fixture_installer> -DSERVER=ts.tavrelon.invalid
+      -DVENDOR=${vendor} -DTEMPLATE=${PROJECT_SOURCE_DIR}/cmake/settings.h.in
+      -DOUT=${dir}/settings.h -P ${PROJECT_SOURCE_DIR}/cmake/digest-settings.cmake
+    DEPENDS fixture_installer ${PROJECT_SOURCE_DIR}/cmake/settings.h.in
+      ${PROJECT_SOURCE_DIR}/cmake/digest-settings.cmake)
+  tavrelon_contract(${name} ${dir})
+  target_sources(${name} PRIVATE ${dir}/settings.h)
+endfunction()
 # contract_test serves the download tests and tavrelon-setup-test, the assistant that the guided
 # setup's end-to-end tests drive.
-set(TAVRELON_TEST_SETTINGS ${CMAKE_BINARY_DIR}/settings/test)
-add_custom_command(OUTPUT ${TAVRELON_TEST_SETTINGS}/settings.h
-  COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:fixture_installer> -DSERVER=ts.tavrelon.invalid
-    -DVENDOR=files.tavrelon.invalid -DTEMPLATE=${PROJECT_SOURCE_DIR}/cmake/settings.h.in
-    -DOUT=${TAVRELON_TEST_SETTINGS}/settings.h -P ${PROJECT_SOURCE_DIR}/cmake/digest-settings.cmake
-  DEPENDS fixture_installer ${PROJECT_SOURCE_DIR}/cmake/settings.h.in
-    ${PROJECT_SOURCE_DIR}/cmake/digest-settings.cmake)
-tavrelon_contract(contract_test ${TAVRELON_TEST_SETTINGS})
-target_sources(contract_test PRIVATE ${TAVRELON_TEST_SETTINGS}/settings.h)
+tavrelon_stand_in_contract(contract_test files.tavrelon.invalid)
 tavrelon_product(tavrelon-setup-test contract_test)
 # The same with `localhost` as the vendor host: tavrelon-setup-local downloads from the loopback
 # HTTPS server (tests/https) through the machine's own curl (the bridge in tests/fixtures).
-set(TAVRELON_LOCAL_SETTINGS ${CMAKE_BINARY_DIR}/settings/local)
-add_custom_command(OUTPUT ${TAVRELON_LOCAL_SETTINGS}/settings.h
-  COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:fixture_installer> -DSERVER=ts.tavrelon.invalid
-    -DVENDOR=localhost -DTEMPLATE=${PROJECT_SOURCE_DIR}/cmake/settings.h.in
-    -DOUT=${TAVRELON_LOCAL_SETTINGS}/settings.h -P ${PROJECT_SOURCE_DIR}/cmake/digest-settings.cmake
-  DEPENDS fixture_installer ${PROJECT_SOURCE_DIR}/cmake/settings.h.in
-    ${PROJECT_SOURCE_DIR}/cmake/digest-settings.cmake)
-tavrelon_contract(contract_local ${TAVRELON_LOCAL_SETTINGS})
-target_sources(contract_local PRIVATE ${TAVRELON_LOCAL_SETTINGS}/settings.h)
+tavrelon_stand_in_contract(contract_local localhost)
 tavrelon_product(tavrelon-setup-local contract_local)
 # contract_unstartable expects the digest of a file that is no program, so that a download passes
 # every check and the shell then fails to start it (unstartable_test).
