@@ -47,9 +47,9 @@ struct closer {
     ~closer() { CloseHandle(handle); }
 };
 
-// COM on this thread for as long as it lives: apartment-threaded, without OLE1 DDE, through
-// ole32 from the system directory. Left again only when this object joined it; a thread that was
-// already in COM keeps what it had.
+// COM on this thread while the object lives: apartment-threaded, without OLE1 DDE, through ole32
+// from the system directory. Left again only when this object joined it; a thread that was
+// already in another apartment keeps what it had.
 struct apartment {
     bool joined = false;
     apartment() {
@@ -185,9 +185,9 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
 void wipe(const std::string& path) {
     if (path.empty()) return;  // "" + "\\*" would name the root of the current drive
     std::wstring root = utf16(path);
-    // The folder itself, not what it may point to, held without delete sharing while its entries
-    // go, so that it cannot be renamed away and replaced by a link in the meantime.
-    // Both the path's and the handle's answer must show a plain folder (Wine reports a link only
+    // The folder itself, not what it may point to, is held without delete sharing while its
+    // entries go, so that it cannot be renamed away and replaced by a link meanwhile. Both the
+    // path's and the handle's attributes must show a plain folder (Wine reports a link only
     // through the path).
     DWORD attributes = GetFileAttributesW(root.c_str());
     HANDLE self = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)

@@ -60,9 +60,8 @@ bool setup() {
     if (box("Dein Funkname lautet:\n" + nick + "\n\nSo in TeamSpeak 3 \u00fcbernehmen?", question) != IDYES)
         return false;
 
-    // `busy` has been set since the click (the window procedure); from here on it lasts until
-    // the background task posts `done`.
-    busy = true;
+    // `busy`, set by the window procedure at the click, lasts from here until the background
+    // task posts `done`.
     call("user32.dll", "EnableWindow", button, 0);
     text(status, "TeamSpeak 3 wird gesucht \u2026");
     try {

@@ -60,6 +60,13 @@ TEST_F(OneFlow, ClicksDuringTheGuidedSetupStartNoSecondFlow) {
     ASSERT_TRUE(question);
     ASSERT_TRUE(question.yes && question.no) << utf8(question.text);
     both_buttons_ignored(question.handle);
+    // Closing meanwhile is refused with the reason, as during the search; the question stays.
+    PostMessageW(s.window, WM_CLOSE, 0, 0);
+    message_box refusal = wait_box(s, 30000, question.handle);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal.text, L"Bitte die laufende Einrichtung abschlie\u00dfen.");
+    ASSERT_TRUE(answer(refusal, IDOK));
+    EXPECT_TRUE(IsWindow(s.window) && IsWindow(question.handle));
 
     ASSERT_TRUE(answer(question, IDYES));
     message_box offer = wait_box(s);
