@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -487,6 +489,100 @@ TEST(Start, CheckedClientCannotBeSwappedBeforeItStarts) {
     EXPECT_TRUE(eventually([] { return accounting().ActiveProcesses <= 1; }));
     EXPECT_GT(started, 0);
     EXPECT_GT(swaps, 0);
+    EXPECT_FALSE(fs::exists(other_record)) << "the other program ran in the client's place";
+    EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() == 2u * started; }));
+    SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", nullptr);
+}
+
+// What the hold is for: while launch holds the client, another program can still read it, but
+// cannot open it for writing, overwrite its bytes in place or delete it. A thread keeps trying
+// all three, in turns, while launch runs again and again: it reads the file, overwrites it in
+// place with another program's bytes (the stand-in download tool, which records its start) and
+// then with the client's again, and deletes it, putting the client back only once no launch is
+// under way. Each call starts the checked client, refuses what it finds, or cannot take hold of
+// the file while the thread has it open; reading is never refused, the other program never runs,
+// and no start fails for another reason (a file deleted or rewritten under the hold would).
+TEST(Start, HeldClientCanBeReadButNotRewrittenOrDeleted) {
+    bench b;
+    std::string folder = "C:\\Tavrelon Rewrite\\TeamSpeak 3 Client";
+    std::string path = b.place("client3.exe", folder, "ts3client_win64.exe");
+    std::string client_copy = b.place("client3.exe", folder, "client.copy");
+    auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string client = bytes(fixture("client3.exe")), other = bytes(fixture("curl.exe"));
+    ASSERT_FALSE(client.empty());
+    ASSERT_FALSE(other.empty());
+    fs::path other_record = b.root / L"other.txt";
+    SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", other_record.c_str());
+
+    // Writes the bytes over the file's own, in place: the same file, new contents.
+    auto overwrite = [&](const std::string& content) {
+        HANDLE file = CreateFileW(w(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        DWORD written = 0;
+        WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+        SetEndOfFile(file);
+        CloseHandle(file);
+        return true;
+    };
+    std::mutex turn;  // held around each launch
+    std::atomic<bool> stop{false};
+    std::atomic<int> unreadable{0}, rewrites{0}, writes_refused{0}, deletes{0}, deletes_refused{0};
+    std::thread other_program([&] {
+        while (!stop) {
+            HANDLE file = CreateFileW(w(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE) ++unreadable;
+            else CloseHandle(file);
+
+            if (overwrite(other)) {
+                ++rewrites;
+                while (!stop && !overwrite(client)) Sleep(0);
+            } else {
+                ++writes_refused;
+            }
+
+            if (DeleteFileW(w(path).c_str())) {
+                ++deletes;
+                std::lock_guard<std::mutex> lock(turn);
+                // A deleted file can stay until its last handle is closed: try until it is back.
+                while (!CopyFileW(w(client_copy).c_str(), w(path).c_str(), FALSE)) Sleep(1);
+            } else {
+                ++deletes_refused;
+            }
+        }
+    });
+    int started = 0, declined = 0, busy_file = 0, calls = 0;
+    const std::string cannot = "TeamSpeak 3 konnte nicht gestartet werden: fork/exec " + path +
+                               ": " + system_text(ERROR_SHARING_VIOLATION);
+    for (; calls < 4000 && started < 40; ++calls) {
+        std::string result;
+        {
+            std::lock_guard<std::mutex> lock(turn);
+            result = launch(path, "Alex - Berlin");
+        }
+        if (result.empty()) ++started;
+        else if (result == refused) ++declined;
+        else if (result == cannot) ++busy_file;
+        else ADD_FAILURE() << result;
+        if (result.empty()) eventually([] { return accounting().ActiveProcesses <= 1; });
+    }
+    stop = true;
+    other_program.join();
+    std::printf("%d calls: %d started, %d refused, %d while open elsewhere; %d rewrites, %d "
+                "refused; %d deletes, %d refused; %d reads refused\n",
+                calls, started, declined, busy_file, rewrites.load(), writes_refused.load(),
+                deletes.load(), deletes_refused.load(), unreadable.load());
+    EXPECT_TRUE(eventually([] { return accounting().ActiveProcesses <= 1; }));
+    EXPECT_GT(started, 0);
+    EXPECT_GT(rewrites, 0);
+    EXPECT_GT(deletes, 0);
+    EXPECT_EQ(unreadable, 0) << "reading the client was refused";
     EXPECT_FALSE(fs::exists(other_record)) << "the other program ran in the client's place";
     EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() == 2u * started; }));
     SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", nullptr);
