@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -494,96 +494,76 @@ TEST(Start, CheckedClientCannotBeSwappedBeforeItStarts) {
     SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", nullptr);
 }
 
-// What the hold is for: while launch holds the client, another program can still read it, but
-// cannot open it for writing, overwrite its bytes in place or delete it. A thread keeps trying
-// all three, in turns, while launch runs again and again: it reads the file, overwrites it in
-// place with another program's bytes (the stand-in download tool, which records its start) and
-// then with the client's again, and deletes it, putting the client back only once no launch is
-// under way. Each call starts the checked client, refuses what it finds, or cannot take hold of
-// the file while the thread has it open; reading is never refused, the other program never runs,
-// and no start fails for another reason (a file deleted or rewritten under the hold would).
+
+// The check that launch makes, seen from the test: this program is linked with the check
+// wrapped (CMake's --wrap for win_start_test), so a test can act at the moment the check has
+// passed and the client is about to start. Every call goes on to the real check.
+std::function<void(const std::string&)> after_check;
+bool real_major3(const std::string& path) asm("__real__Z6major3RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+bool wrapped_major3(const std::string& path) asm("__wrap__Z6major3RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+bool wrapped_major3(const std::string& path) {
+    bool passed = real_major3(path);
+    if (passed && after_check) after_check(path);
+    return passed;
+}
+
+// What the hold is for: between its check and its start the client can be read by another
+// program, but not opened for writing, overwritten in place (here with another program's bytes,
+// the stand-in download tool, which records its start) or deleted; the client that starts is the
+// checked one. (Wine refuses to replace a held file whatever its sharing, so the swap test above
+// cannot tell a hold that shares writing and deleting from one that does not; these can.)
 TEST(Start, HeldClientCanBeReadButNotRewrittenOrDeleted) {
     bench b;
-    std::string folder = "C:\\Tavrelon Rewrite\\TeamSpeak 3 Client";
-    std::string path = b.place("client3.exe", folder, "ts3client_win64.exe");
-    std::string client_copy = b.place("client3.exe", folder, "client.copy");
-    auto bytes = [](const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
-    const std::string client = bytes(fixture("client3.exe")), other = bytes(fixture("curl.exe"));
-    ASSERT_FALSE(client.empty());
+    std::string path = b.place("client3.exe", "C:\\Tavrelon Rewrite\\TeamSpeak 3 Client",
+                               "ts3client_win64.exe");
+    std::ifstream in(fixture("curl.exe"), std::ios::binary);
+    const std::string other((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(other.empty());
     fs::path other_record = b.root / L"other.txt";
     SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", other_record.c_str());
 
-    // Writes the bytes over the file's own, in place: the same file, new contents.
-    auto overwrite = [&](const std::string& content) {
-        HANDLE file = CreateFileW(w(path).c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        DWORD written = 0;
-        WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-        SetEndOfFile(file);
-        CloseHandle(file);
-        return true;
+    int checks = 0;
+    std::string head;
+    bool written = false, deleted = false;
+    DWORD write_refusal = 0, delete_refusal = 0;
+    after_check = [&](const std::string& checked) {
+        if (checked != path) return;
+        ++checks;
+        const DWORD everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        HANDLE reader = CreateFileW(w(path).c_str(), GENERIC_READ, everything, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (reader != INVALID_HANDLE_VALUE) {
+            char bytes[2] = {};
+            DWORD got = 0;
+            if (ReadFile(reader, bytes, 2, &got, nullptr)) head.assign(bytes, got);
+            CloseHandle(reader);
+        }
+        HANDLE writer = CreateFileW(w(path).c_str(), GENERIC_WRITE, everything, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (writer != INVALID_HANDLE_VALUE) {
+            DWORD put = 0;
+            written = WriteFile(writer, other.data(), static_cast<DWORD>(other.size()), &put, nullptr) &&
+                      SetEndOfFile(writer);
+            CloseHandle(writer);
+        } else {
+            write_refusal = GetLastError();
+        }
+        deleted = DeleteFileW(w(path).c_str());
+        if (!deleted) delete_refusal = GetLastError();
     };
-    std::mutex turn;  // held around each launch
-    std::atomic<bool> stop{false};
-    std::atomic<int> unreadable{0}, rewrites{0}, writes_refused{0}, deletes{0}, deletes_refused{0};
-    std::thread other_program([&] {
-        while (!stop) {
-            HANDLE file = CreateFileW(w(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
-            if (file == INVALID_HANDLE_VALUE) ++unreadable;
-            else CloseHandle(file);
+    std::string result = launch(path, "Alex - Berlin");
+    after_check = nullptr;
 
-            if (overwrite(other)) {
-                ++rewrites;
-                while (!stop && !overwrite(client)) Sleep(0);
-            } else {
-                ++writes_refused;
-            }
-
-            if (DeleteFileW(w(path).c_str())) {
-                ++deletes;
-                std::lock_guard<std::mutex> lock(turn);
-                // A deleted file can stay until its last handle is closed: try until it is back.
-                while (!CopyFileW(w(client_copy).c_str(), w(path).c_str(), FALSE)) Sleep(1);
-            } else {
-                ++deletes_refused;
-            }
-        }
-    });
-    int started = 0, declined = 0, busy_file = 0, calls = 0;
-    const std::string cannot = "TeamSpeak 3 konnte nicht gestartet werden: fork/exec " + path +
-                               ": " + system_text(ERROR_SHARING_VIOLATION);
-    for (; calls < 4000 && started < 40; ++calls) {
-        std::string result;
-        {
-            std::lock_guard<std::mutex> lock(turn);
-            result = launch(path, "Alex - Berlin");
-        }
-        if (result.empty()) ++started;
-        else if (result == refused) ++declined;
-        else if (result == cannot) ++busy_file;
-        else ADD_FAILURE() << result;
-        if (result.empty()) eventually([] { return accounting().ActiveProcesses <= 1; });
-    }
-    stop = true;
-    other_program.join();
-    std::printf("%d calls: %d started, %d refused, %d while open elsewhere; %d rewrites, %d "
-                "refused; %d deletes, %d refused; %d reads refused\n",
-                calls, started, declined, busy_file, rewrites.load(), writes_refused.load(),
-                deletes.load(), deletes_refused.load(), unreadable.load());
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(head, "MZ") << "another program could not read the held client";
+    EXPECT_FALSE(written) << "the held client was overwritten in place";
+    EXPECT_EQ(write_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(deleted) << "the held client was deleted";
+    EXPECT_EQ(delete_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(result, "");
+    EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() >= 2; }))
+        << "the checked client did not start";
     EXPECT_TRUE(eventually([] { return accounting().ActiveProcesses <= 1; }));
-    EXPECT_GT(started, 0);
-    EXPECT_GT(rewrites, 0);
-    EXPECT_GT(deletes, 0);
-    EXPECT_EQ(unreadable, 0) << "reading the client was refused";
     EXPECT_FALSE(fs::exists(other_record)) << "the other program ran in the client's place";
-    EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() == 2u * started; }));
     SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", nullptr);
 }
