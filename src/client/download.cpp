@@ -137,15 +137,14 @@ void empty(HANDLE folder) {
                                         DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         if (!entry) continue;
-        if (subfolder && plain_folder(entry, seen)) {
-            empty(entry);
-        } else if (seen & FILE_ATTRIBUTE_READONLY) {
-            // A read-only file cannot be deleted until the attribute is gone.
+        if (seen & FILE_ATTRIBUTE_READONLY) {
+            // A read-only entry cannot be deleted until the attribute is gone.
             FILE_BASIC_INFO basic = {};
             basic.FileAttributes = seen & ~FILE_ATTRIBUTE_READONLY;
             if (!basic.FileAttributes) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
             SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
         }
+        if (subfolder && plain_folder(entry, seen)) empty(entry);
         drop(entry);
         CloseHandle(entry);
     }

@@ -152,7 +152,7 @@ TEST(Scratch, NumbersVary) {
     EXPECT_TRUE(varied);
 }
 
-// Nothing is left of a tree with files, read-only files and nested folders.
+// Nothing is left of a tree with files, a read-only file, nested folders and a read-only folder.
 TEST(Scratch, WipeRemovesTheWholeTree) {
     std::string root = scratch_folder() + "\\tree";
     clear(root);
@@ -161,6 +161,7 @@ TEST(Scratch, WipeRemovesTheWholeTree) {
     write(root + "\\a\\b\\c\\deep", "y");
     write(root + "\\a\\locked", "z");
     SetFileAttributesW(ws(root + "\\a\\locked").c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(ws(root + "\\a\\b").c_str(), FILE_ATTRIBUTE_READONLY);
     wipe(root);
     EXPECT_EQ(GetFileAttributesW(ws(root).c_str()), INVALID_FILE_ATTRIBUTES);
 }
