@@ -290,13 +290,14 @@ void wipe(const std::string& path) {
     // No exception may leave: this runs in a destructor on every way out of install.
     try {
         std::wstring root = utf16(path);
-        // The folder itself, not what it may point to, is held while its entries go: with
-        // list access and without delete sharing, no other program can rename it away (and
-        // put a link in its place) until the handle is closed; a rename needs delete access,
-        // which the held handle does not share. Everything below is reached through this
-        // handle, never through the path again. The path is looked at once more only after the
-        // hold is in place: Wine opens what a link points to and reports the link only
-        // through the path, so both must show a plain folder.
+        // The folder itself, not what it may point to, is held until it is gone. The handle has
+        // list access (a handle with attribute access alone takes part in no sharing check)
+        // and does not share deleting, so no other program can open the folder for deleting,
+        // which renaming it needs: it cannot be moved away and replaced by a link meanwhile.
+        // Its entries are listed through this handle, opened relative to it and deleted
+        // through their own handles, never by path. The path is read once more, after the
+        // hold is in place, because Wine opens what a link points to and reports the link
+        // only through the path: both must show a plain folder.
         HANDLE self = CreateFileW(root.c_str(), held_folder, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
