@@ -127,6 +127,11 @@ foreach(source ${windows_tests})
   target_link_options(win_${name} PRIVATE -static)
   target_compile_definitions(win_${name} PRIVATE
     TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}")
+  # The start tests act between launch's check and its start: the check is wrapped there.
+  if(name STREQUAL "start_test")
+    target_link_options(win_${name} PRIVATE
+      -Wl,--wrap=_Z6major3RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
+  endif()
   add_dependencies(win_${name} fixtures)
   tavrelon_wine_tests(win_${name} windows wine_registry)
 endforeach()

@@ -6,8 +6,10 @@
 
 #include <objbase.h>
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "client/command.h"
@@ -64,16 +66,99 @@ struct apartment {
     }
 };
 
+// What the removal asks of a folder it empties: listing it, reading and changing attributes,
+// deleting it. Opened without delete sharing, such a handle keeps the folder where it is.
+constexpr DWORD held_folder =
+    DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+
+// True when both the attributes the listing or path gave and those of the open handle show a
+// folder that is no link.
+bool plain_folder(HANDLE handle, DWORD seen) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (seen == INVALID_FILE_ATTRIBUTES || !GetFileInformationByHandle(handle, &info)) return false;
+    DWORD both = seen | info.dwFileAttributes;
+    return !(both & FILE_ATTRIBUTE_REPARSE_POINT) && (seen & FILE_ATTRIBUTE_DIRECTORY) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Marks what the handle names for deletion; it goes when the last handle to it is closed. For a
+// link opened as itself that is the link, never its target.
+void drop(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// The names and attributes of a held folder's entries, "." and ".." left out, read through the
+// handle itself.
+std::vector<std::pair<std::wstring, DWORD>> listing(HANDLE folder) {
+    std::vector<std::pair<std::wstring, DWORD>> found;
+    std::vector<std::uint64_t> buffer(8192);  // 64 KiB, aligned for the entries
+    while (GetFileInformationByHandleEx(folder, FileIdBothDirectoryInfo, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof buffer[0]))) {
+        auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
+        for (;;) {
+            auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") found.emplace_back(name, entry->FileAttributes);
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    return found;
+}
+
+// Opens an entry of a held folder by its name relative to the folder's handle, as itself when it
+// is a link. Null when it cannot be opened.
+HANDLE open_entry(HANDLE folder, const std::wstring& name, DWORD access, DWORD sharing) {
+    UNICODE_STRING relative;
+    relative.Length = relative.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    relative.Buffer = const_cast<wchar_t*>(name.c_str());
+    OBJECT_ATTRIBUTES where = {};
+    where.Length = sizeof where;
+    where.RootDirectory = folder;
+    where.ObjectName = &relative;
+    IO_STATUS_BLOCK status = {};
+    HANDLE entry = nullptr;
+    word result = call("ntdll.dll", "NtOpenFile", &entry, access, &where, &status, sharing,
+                       FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
+                           FILE_SYNCHRONOUS_IO_NONALERT);
+    return ok(result) ? entry : nullptr;
+}
+
+// Removes every entry of a held folder: files, links as links, and folders with everything in
+// them, each held the same way while it is emptied. Failures are passed over.
+void empty(HANDLE folder) {
+    for (const auto& [name, seen] : listing(folder)) {
+        if (name.size() > 32767) continue;  // longer than any name a relative open can take
+        bool subfolder = (seen & FILE_ATTRIBUTE_DIRECTORY) && !(seen & FILE_ATTRIBUTE_REPARSE_POINT);
+        HANDLE entry = subfolder
+                           ? open_entry(folder, name, held_folder, FILE_SHARE_READ | FILE_SHARE_WRITE)
+                           : open_entry(folder, name,
+                                        DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        if (!entry) continue;
+        if (seen & FILE_ATTRIBUTE_READONLY) {
+            // A read-only entry cannot be deleted until the attribute is gone.
+            FILE_BASIC_INFO basic = {};
+            basic.FileAttributes = seen & ~FILE_ATTRIBUTE_READONLY;
+            if (!basic.FileAttributes) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
+        }
+        if (subfolder && plain_folder(entry, seen)) empty(entry);
+        drop(entry);
+        CloseHandle(entry);
+    }
+}
+
 // Removes the directory tree on every way out of install, an exception's included.
 struct scratch_guard {
     std::string path;
     ~scratch_guard() { wipe(path); }
 };
 
-// Steps after the directory exists: download, check, run. Returns the text for the user.
-std::string fetch(const std::string& directory) {
-    std::string installer = join(directory, installer_name);
-
+// Runs the system's download tool for the installer into the given path. Returns the text for
+// the user.
+std::string download(const std::string& installer) {
     std::string root = variable(L"SystemRoot");
     if (root.empty()) return "Windows-Systemverzeichnis nicht gefunden";
     std::string tool = join(join(root, "System32"), "curl.exe");
@@ -93,21 +178,12 @@ std::string fetch(const std::string& directory) {
     if (!error.empty())
         return "Download fehlgeschlagen: " + error +
                ". Bitte bei Bedarf die manuelle Einrichtung verwenden.";
+    return "";
+}
 
-    HANDLE file = CreateFileW(utf16(installer).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failure("open", installer, GetLastError());
-    // A second handle, held until the installer has ended, shares reading only: from here on no
-    // other program can change, rename or delete the file, so what the shell starts is the very
-    // file whose size and digest were checked.
-    HANDLE hold = CreateFileW(utf16(installer).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (hold == INVALID_HANDLE_VALUE) {
-        DWORD reason = GetLastError();
-        CloseHandle(file);
-        return failure("open", installer, reason);
-    }
-    closer release{hold};
+// Checks the open installer's size and SHA-256 against the expected ones, and closes it on every
+// way out. Returns the text for the user.
+std::string verify(HANDLE file, const std::string& installer) {
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(file, &size)) {
         DWORD reason = GetLastError();
@@ -120,13 +196,17 @@ std::string fetch(const std::string& directory) {
     }
     std::uint64_t count = 0;
     std::string digest;
-    error = sha256(file, installer, installer_limit, &count, &digest);
+    std::string error = sha256(file, installer, installer_limit, &count, &digest);
     if (!CloseHandle(file) && error.empty()) error = failure("close", installer, GetLastError());
     if (!error.empty()) return error;
     if (count != static_cast<std::uint64_t>(size.QuadPart) || digest != installer_sha256)
         return mismatch;
+    return "";
+}
 
-    // Through the shell, so that the installer can ask for elevation; its window belongs to ours.
+// Starts the installer through the shell, so that it can ask for elevation, with its window
+// belonging to ours, and waits for it to end. Returns the text for the user.
+std::string shell_start(const std::string& installer) {
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -149,6 +229,29 @@ std::string fetch(const std::string& directory) {
     CloseHandle(info.hProcess);
     if (exit_code != 0) return "Installer beendet mit Code " + std::to_string(exit_code);
     return "";
+}
+
+// Steps after the directory exists: download, check, run. Returns the text for the user.
+std::string fetch(const std::string& directory) {
+    std::string installer = join(directory, installer_name);
+    if (std::string error = download(installer); !error.empty()) return error;
+
+    HANDLE file = CreateFileW(utf16(installer).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return failure("open", installer, GetLastError());
+    // A second handle, held until the installer has ended, shares reading only: from here on no
+    // other program can change, rename or delete the file, so what the shell starts is the very
+    // file whose size and digest were checked.
+    HANDLE hold = CreateFileW(utf16(installer).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (hold == INVALID_HANDLE_VALUE) {
+        DWORD reason = GetLastError();
+        CloseHandle(file);
+        return failure("open", installer, reason);
+    }
+    closer release{hold};
+    if (std::string error = verify(file, installer); !error.empty()) return error;
+    return shell_start(installer);
 }
 
 }  // namespace
@@ -183,49 +286,33 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
 }
 
 void wipe(const std::string& path) {
-    if (path.empty()) return;  // "" + "\\*" would name the root of the current drive
-    std::wstring root = utf16(path);
-    // The folder itself, not what it may point to, is held without delete sharing while its
-    // entries go, so that it cannot be renamed away and replaced by a link meanwhile. Both the
-    // path's and the handle's attributes must show a plain folder (Wine reports a link only
-    // through the path).
-    DWORD attributes = GetFileAttributesW(root.c_str());
-    HANDLE self = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                      ? INVALID_HANDLE_VALUE
-                      : CreateFileW(root.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (self == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(self, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        // A link put in the folder's place (a junction or symbolic link) loses only the link;
-        // its target and everything in it stay untouched.
-        if (self != INVALID_HANDLE_VALUE) CloseHandle(self);
-        RemoveDirectoryW(root.c_str());
-        return;
+    if (path.empty()) return;
+    // No exception may leave: this runs in a destructor on every way out of install.
+    try {
+        std::wstring root = utf16(path);
+        // The folder itself, not what it may point to, is held until it is gone. The handle has
+        // list access (a handle with attribute access alone takes part in no sharing check)
+        // and does not share deleting, so no other program can open the folder for deleting,
+        // which renaming it needs: it cannot be moved away and replaced by a link meanwhile.
+        // Its entries are listed through this handle, opened relative to it and deleted
+        // through their own handles, never by path. The path is read once more, after the
+        // hold is in place, because Wine opens what a link points to and reports the link
+        // only through the path: both must show a plain folder.
+        HANDLE self = CreateFileW(root.c_str(), held_folder, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (self == INVALID_HANDLE_VALUE || !plain_folder(self, GetFileAttributesW(root.c_str()))) {
+            // A link put in the folder's place (a junction or symbolic link) loses only the
+            // link; its target and everything in it stay untouched.
+            if (self != INVALID_HANDLE_VALUE) CloseHandle(self);
+            RemoveDirectoryW(root.c_str());
+            return;
+        }
+        empty(self);
+        drop(self);
+        CloseHandle(self);
+    } catch (...) {
     }
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((root + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring entry = root + L"\\" + name;
-            // A read-only file cannot be deleted until the attribute is gone.
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                SetFileAttributesW(entry.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileW(entry.c_str());
-            else if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                RemoveDirectoryW(entry.c_str());  // a link: only the link goes, not its target
-            else
-                wipe(utf8(entry.c_str()));
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    CloseHandle(self);
-    RemoveDirectoryW(root.c_str());
 }
 
 std::string sha256(HANDLE file, const std::string& path, std::uint64_t limit, std::uint64_t* count,

@@ -22,7 +22,10 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
                     std::string* made);
 
 // Removes a directory with everything in it, without following links inside it; failures are
-// ignored, so whatever can go is gone.
+// ignored, so whatever can go is gone. The directory is held from before its check until it is
+// gone, so that no other program can rename it away meanwhile, and its entries are listed,
+// opened and deleted through that hold, never through the path again. A link found where the
+// directory was expected loses only itself.
 void wipe(const std::string& path);
 
 // Reads the open file from its current position into a SHA-256 digest, at most limit bytes, in

@@ -111,3 +111,42 @@ TEST_F(OneFlow, ClicksDuringTheFileDialogStartNoSecondFlow) {
     EXPECT_EQ(read(status_of(s)), idle);
     EXPECT_EQ(shut(s), 0u);
 }
+
+// Closing the window while the manual selection's file dialog or its Funkname question is open
+// is refused with the reason, as during the guided setup; the dialog and the question stay, and
+// once the selection has ended the window closes at once.
+TEST_F(OneFlow, ClosingDuringTheManualSelectionIsRefused) {
+    std::wstring client = fx.put(L"elsewhere\\ts3client_win64.exe", stand_in(L"client3.exe"));
+    // Asks the window to close while `open_now` is open: the refusal comes, is answered, and
+    // the window and `open_now` are still there.
+    auto close_refused = [&](HWND open_now) {
+        PostMessageW(s.window, WM_CLOSE, 0, 0);
+        message_box refusal = wait_box(s, 30000, open_now);
+        ASSERT_TRUE(refusal) << "no refusal";
+        EXPECT_EQ(refusal.text, L"Bitte die laufende Einrichtung abschlie\u00dfen.");
+        EXPECT_EQ(refusal.title, title);
+        ASSERT_TRUE(answer(refusal, IDOK));
+        EXPECT_TRUE(answers(s));
+        EXPECT_TRUE(IsWindow(s.window));
+        EXPECT_TRUE(IsWindow(open_now));
+    };
+
+    click(s, choose_id);
+    HWND dialog = wait_dialog(s, dialog_title);
+    ASSERT_TRUE(dialog);
+    close_refused(dialog);
+    ASSERT_TRUE(IsWindow(dialog));
+    ASSERT_TRUE(open_file(dialog, client));
+
+    message_box question = wait_box(s);
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(question.yes && question.no) << utf8(question.text);
+    close_refused(question.handle);
+    ASSERT_TRUE(answer(question, IDNO));
+
+    EXPECT_TRUE(answers(s));
+    EXPECT_FALSE(current_box(s));
+    EXPECT_TRUE(lines_of(fx.path(L"record.txt")).empty()) << "a client started";
+    EXPECT_EQ(read(status_of(s)), idle);
+    EXPECT_EQ(shut(s), 0u);
+}

@@ -141,6 +141,46 @@ TEST(MainWindow, OnlyPlainClicksOfTheMainButtonAct) {
     EXPECT_EQ(shut(s), 0u);
 }
 
+// Enter and Escape in a field reach the window as the commands IDOK and IDCANCEL (the dialog
+// manager makes them); neither starts a flow. In each field, with all three filled (Enter after
+// the location is what many members press) and with all three empty, each key leaves the window
+// as it was: no box or dialog, the same texts, the focus where it was, the button enabled.
+TEST(MainWindow, EnterAndEscapeInAFieldStartNothing) {
+    session s;
+    ASSERT_TRUE(open(s));
+    const int fields[] = {name_id, call_id, location_id};
+    const std::wstring filled[] = {L"Alex", L"DL1ABC", L"Berlin"};
+    HWND status = GetWindow(GetWindow(s.window, GW_CHILD), GW_HWNDLAST);
+    for (bool full : {true, false}) {
+        for (int i = 0; i < 3; ++i) set_text(item(s, fields[i]), full ? filled[i] : L"");
+        for (int id : fields) {
+            // Tab until the field has the focus, as a member would move there.
+            for (int k = 0; k < 5 && GetDlgCtrlID(focus(s)) != id; ++k) tab(s);
+            ASSERT_EQ(GetDlgCtrlID(focus(s)), id);
+            for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+                SCOPED_TRACE(testing::Message() << (full ? "filled" : "empty") << " fields, field "
+                                                << id << ", key " << key);
+                HWND target = focus(s);
+                // Through the queue, where the assistant's loop hands it to the dialog manager.
+                PostMessageW(target, WM_KEYDOWN, key, 0x00000001);
+                PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+                ASSERT_TRUE(answers(s));
+                ASSERT_TRUE(answers(s));
+                message_box box = current_box(s);
+                EXPECT_FALSE(box) << utf8(box.title) << " / " << utf8(box.text);
+                EXPECT_FALSE(any_dialog(s));
+                if (box || any_dialog(s)) return;  // the process ends with the session
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_EQ(read(item(s, fields[i])), full ? filled[i] : L"");
+                EXPECT_EQ(focus(s), target);
+                EXPECT_EQ(read(status), L"Keine Anmeldung auf der Webseite n\u00f6tig.");
+                EXPECT_TRUE(IsWindowEnabled(item(s, setup_id)));
+            }
+        }
+    }
+    EXPECT_EQ(shut(s), 0u);
+}
+
 TEST(MainWindow, ClosingEndsTheProcessWithCodeZero) {
     session s;
     ASSERT_TRUE(open(s));

@@ -205,6 +205,44 @@ TEST_F(discover, folder_values_are_joined_and_cleaned) {
     }
 }
 
+// A folder variable counts only when it holds a full path. A decoy client waits where each
+// relative reading points: below the current folder, below the current folder of the drive
+// ("Z:rel"), and at the path taken from the current drive's root. The client under a full path
+// in APPDATA is found instead (when APPDATA is the variable under test, nothing is).
+TEST_F(discover, folder_variables_count_only_as_full_paths) {
+    std::string real = place("client3", "real\\TeamSpeak 3 Client\\ts3client_win64.exe");
+    std::string here = folder("current");
+    place("client3", "current\\rel\\TeamSpeak 3 Client\\ts3client_win64.exe");
+    std::string rooted = place("client3", "rooted\\TeamSpeak 3 Client\\ts3client_win64.exe");
+    ASSERT_EQ(root[1], ':');
+    wchar_t saved[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryW(w(here).c_str()));
+    const std::string forms[] = {
+        "rel",                                  // relative to the current folder
+        ".\\rel",                               // the same, spelled with a dot
+        root.substr(0, 2) + "rel",              // relative to the drive's current folder
+        root.substr(2) + "\\rooted",            // from the root of the current drive
+    };
+    for (const char* name : folder_variables) {
+        for (const std::string& form : forms) {
+            SCOPED_TRACE(std::string(name) + "=" + form);
+            for (const char* other : folder_variables) set(other, nullptr);
+            bool last = std::string(name) == "APPDATA";
+            if (!last) set("APPDATA", root + "\\real");
+            set(name, form);
+            EXPECT_EQ(find(), last ? std::string() : real);
+        }
+    }
+    // The same folders as full paths are found: the decoys would be found if read.
+    set("APPDATA", nullptr);
+    set("LOCALAPPDATA", here + "\\rel");
+    EXPECT_EQ(find(), here + "\\rel\\TeamSpeak 3 Client\\ts3client_win64.exe");
+    set("LOCALAPPDATA", root + "\\rooted");
+    EXPECT_EQ(find(), rooted);
+    SetCurrentDirectoryW(saved);
+}
+
 TEST_F(discover, nothing_gives_the_empty_text) {
     EXPECT_EQ(find(), "");  // no variables, no key
     for (const char* name : folder_variables) set(name, folder(name));

@@ -6,6 +6,8 @@
 #include <objidl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -150,7 +152,7 @@ TEST(Scratch, NumbersVary) {
     EXPECT_TRUE(varied);
 }
 
-// Nothing is left of a tree with files, read-only files and nested folders.
+// Nothing is left of a tree with files, a read-only file, nested folders and a read-only folder.
 TEST(Scratch, WipeRemovesTheWholeTree) {
     std::string root = scratch_folder() + "\\tree";
     clear(root);
@@ -159,6 +161,7 @@ TEST(Scratch, WipeRemovesTheWholeTree) {
     write(root + "\\a\\b\\c\\deep", "y");
     write(root + "\\a\\locked", "z");
     SetFileAttributesW(ws(root + "\\a\\locked").c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(ws(root + "\\a\\b").c_str(), FILE_ATTRIBUTE_READONLY);
     wipe(root);
     EXPECT_EQ(GetFileAttributesW(ws(root).c_str()), INVALID_FILE_ATTRIBUTES);
 }
@@ -247,6 +250,71 @@ TEST(Scratch, WipeRemovesLinksButNeverWhatTheyPointTo) {
     EXPECT_FALSE(exists(folder + "\\TeamSpeak3-Client-win64-3.6.2.exe"));
     EXPECT_TRUE(gone_or_link(folder + "\\link"));
     intact();
+    remove_links_tree(base);
+}
+
+// The folder being removed cannot be swapped for a link meanwhile. Another thread waits until
+// the removal has begun, then keeps renaming the folder away and putting a link to a folder of
+// decoys (the same names, other contents) in its place, and back again. The removal holds the
+// folder and works through that hold, so each round the whole tree goes and no decoy is touched.
+// (Under Wine the link is a symbolic link made on the Linux side, renamed like any folder.)
+TEST(Scratch, WipeCannotBeRedirectedByAFolderSwap) {
+    std::string base = scratch_folder() + "\\swap";
+    remove_links_tree(base);
+    std::string decoys = base + "\\decoys", dir = base + "\\Tavrelon-TS3-7";
+    std::string away = base + "\\away", link = base + "\\link";
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i) names.push_back("f" + std::to_string(1000 + i));
+    for (int i = 0; i < 20; ++i) names.push_back("sub\\g" + std::to_string(i));
+    folders(decoys + "\\sub");
+    for (const std::string& name : names) write(decoys + "\\" + name, "decoy");
+    ASSERT_TRUE(link_folder(link, decoys));
+
+    int swaps = 0, refused = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        folders(dir + "\\sub");
+        for (const std::string& name : names) write(dir + "\\" + name, "real");
+        std::atomic<bool> stop{false};
+        std::thread attacker([&] {
+            std::wstring d = ws(dir), a = ws(away), l = ws(link);
+            // Begun: one of the first ten names is gone.
+            auto begun = [&] {
+                for (int i = 0; i < 10; ++i)
+                    if (!exists(dir + "\\" + names[i])) return true;
+                return false;
+            };
+            while (!stop && !begun()) Sleep(0);
+            while (!stop) {
+                if (!MoveFileW(d.c_str(), a.c_str())) {
+                    if (GetLastError() == ERROR_SHARING_VIOLATION) ++refused;
+                    Sleep(0);
+                    continue;
+                }
+                ++swaps;
+                bool in_place = MoveFileW(l.c_str(), d.c_str());
+                Sleep(0);
+                if (in_place) MoveFileW(d.c_str(), l.c_str());
+                MoveFileW(a.c_str(), d.c_str());
+            }
+        });
+        wipe(dir);
+        stop = true;
+        attacker.join();
+        EXPECT_FALSE(exists(dir)) << "the tree was not removed";
+        std::vector<std::string> lost;
+        for (const std::string& name : names)
+            if (slurp(decoys + "\\" + name) != "decoy") lost.push_back(name);
+        EXPECT_EQ(lost, std::vector<std::string>{}) << lost.size() << " decoys deleted";
+        // Put back whatever was lost, and the tree if it is left, for the next round.
+        folders(decoys + "\\sub");
+        for (const std::string& name : lost) write(decoys + "\\" + name, "decoy");
+        // Removed on the Linux side, which never follows a link.
+        remove_links_tree(dir);
+        remove_links_tree(away);
+    }
+    std::printf("%d swaps, %d refused renames\n", swaps, refused);
+    EXPECT_GT(refused, 0) << "the folder was never attacked while held";
     remove_links_tree(base);
 }
 
@@ -464,9 +532,24 @@ TEST(Install, CheckedInstallerCannotBeSwappedBeforeItRuns) {
 
 namespace {
 
-// Records what its thread asks of COM: each initialization with its flags, each uninitialization.
+// Processes started so far by this test program and its children: the program joins a job on
+// first use, which every process it starts joins too.
+DWORD started_processes() {
+    static HANDLE job = [] {
+        HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        AssignProcessToJobObject(j, GetCurrentProcess());
+        return j;
+    }();
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+    QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr);
+    return info.TotalProcesses;
+}
+
+// Records what its thread asks of COM: each initialization with its flags, each uninitialization
+// with the number of processes started while the thread was in COM.
 struct watcher final : IInitializeSpy {
     std::vector<std::string> seen;
+    DWORD at_init = 0;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
         if (IsEqualIID(id, __uuidof(IUnknown)) || IsEqualIID(id, __uuidof(IInitializeSpy))) {
             *out = static_cast<IInitializeSpy*>(this);
@@ -479,11 +562,12 @@ struct watcher final : IInitializeSpy {
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE PreInitialize(DWORD flags, DWORD) override {
         seen.push_back("init " + std::to_string(flags));
+        at_init = started_processes();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT result, DWORD, DWORD) override { return result; }
     HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD) override {
-        seen.push_back("uninit");
+        seen.push_back("uninit, " + std::to_string(started_processes() - at_init) + " started");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostUninitialize(DWORD) override { return S_OK; }
@@ -492,7 +576,8 @@ struct watcher final : IInitializeSpy {
 }  // namespace
 
 // The shell start runs with the thread in a single-threaded apartment without OLE1 DDE, as the
-// shell asks of its callers, and COM is left again afterwards; a thread that was in the
+// shell asks of its callers: the installer (and only it, not the download tool) is started
+// between joining and leaving, and COM is left again afterwards; a thread that was in the
 // multi-threaded apartment before keeps it.
 TEST(Install, ShellStartRunsInASingleThreadedApartment) {
     stage s;
@@ -515,7 +600,7 @@ TEST(Install, ShellStartRunsInASingleThreadedApartment) {
     EXPECT_NE(slurp(s.installer_record), "<missing>");
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "init " + std::to_string(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE),
-                        "uninit"}));
+                        "uninit, 1 started"}));
     EXPECT_EQ(afterwards, S_OK);
 
     s.scene();

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -489,5 +491,79 @@ TEST(Start, CheckedClientCannotBeSwappedBeforeItStarts) {
     EXPECT_GT(swaps, 0);
     EXPECT_FALSE(fs::exists(other_record)) << "the other program ran in the client's place";
     EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() == 2u * started; }));
+    SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", nullptr);
+}
+
+
+// The check that launch makes, seen from the test: this program is linked with the check
+// wrapped (CMake's --wrap for win_start_test), so a test can act at the moment the check has
+// passed and the client is about to start. Every call goes on to the real check.
+std::function<void(const std::string&)> after_check;
+bool real_major3(const std::string& path) asm("__real__Z6major3RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+bool wrapped_major3(const std::string& path) asm("__wrap__Z6major3RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+bool wrapped_major3(const std::string& path) {
+    bool passed = real_major3(path);
+    if (passed && after_check) after_check(path);
+    return passed;
+}
+
+// What the hold is for: between its check and its start the client can be read by another
+// program, but not opened for writing, overwritten in place (here with another program's bytes,
+// the stand-in download tool, which records its start) or deleted; the client that starts is the
+// checked one. (Wine refuses to replace a held file whatever its sharing, so the swap test above
+// cannot tell a hold that shares writing and deleting from one that does not; these can.)
+TEST(Start, HeldClientCanBeReadButNotRewrittenOrDeleted) {
+    bench b;
+    std::string path = b.place("client3.exe", "C:\\Tavrelon Rewrite\\TeamSpeak 3 Client",
+                               "ts3client_win64.exe");
+    std::ifstream in(fixture("curl.exe"), std::ios::binary);
+    const std::string other((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(other.empty());
+    fs::path other_record = b.root / L"other.txt";
+    SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", other_record.c_str());
+
+    int checks = 0;
+    std::string head;
+    bool written = false, deleted = false;
+    DWORD write_refusal = 0, delete_refusal = 0;
+    after_check = [&](const std::string& checked) {
+        if (checked != path) return;
+        ++checks;
+        const DWORD everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        HANDLE reader = CreateFileW(w(path).c_str(), GENERIC_READ, everything, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (reader != INVALID_HANDLE_VALUE) {
+            char bytes[2] = {};
+            DWORD got = 0;
+            if (ReadFile(reader, bytes, 2, &got, nullptr)) head.assign(bytes, got);
+            CloseHandle(reader);
+        }
+        HANDLE writer = CreateFileW(w(path).c_str(), GENERIC_WRITE, everything, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (writer != INVALID_HANDLE_VALUE) {
+            DWORD put = 0;
+            written = WriteFile(writer, other.data(), static_cast<DWORD>(other.size()), &put, nullptr) &&
+                      SetEndOfFile(writer);
+            CloseHandle(writer);
+        } else {
+            write_refusal = GetLastError();
+        }
+        deleted = DeleteFileW(w(path).c_str());
+        if (!deleted) delete_refusal = GetLastError();
+    };
+    std::string result = launch(path, "Alex - Berlin");
+    after_check = nullptr;
+
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(head, "MZ") << "another program could not read the held client";
+    EXPECT_FALSE(written) << "the held client was overwritten in place";
+    EXPECT_EQ(write_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(deleted) << "the held client was deleted";
+    EXPECT_EQ(delete_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(result, "");
+    EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() >= 2; }))
+        << "the checked client did not start";
+    EXPECT_TRUE(eventually([] { return accounting().ActiveProcesses <= 1; }));
+    EXPECT_FALSE(fs::exists(other_record)) << "the other program ran in the client's place";
     SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", nullptr);
 }
