@@ -58,15 +58,22 @@ double median(std::vector<double> t) {
 }
 
 // Waits up to ms milliseconds for a process of that file name started by the parent; a handle
-// to it (its times stay readable after it ended) or nullptr.
-HANDLE wait_child(DWORD parent, const wchar_t* name, DWORD ms) {
-    for (DWORD waited = 0; waited <= ms; waited += 2) {
+// to it (its times stay readable after it ended) or nullptr. With also, a process of that other
+// name that the parent starts meanwhile is opened into *seen on the way (stays nullptr when it
+// came and went between two looks).
+HANDLE wait_child(DWORD parent, const wchar_t* name, DWORD ms, const wchar_t* also = nullptr,
+                  HANDLE* seen = nullptr) {
+    for (ULONGLONG until = GetTickCount64() + ms; GetTickCount64() <= until;) {
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
         PROCESSENTRY32W entry = {};
         entry.dwSize = sizeof entry;
         DWORD found = 0;
-        for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
-            if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, name) == 0) found = entry.th32ProcessID;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+            if (entry.th32ParentProcessID != parent) continue;
+            if (_wcsicmp(entry.szExeFile, name) == 0) found = entry.th32ProcessID;
+            else if (also && !*seen && _wcsicmp(entry.szExeFile, also) == 0)
+                *seen = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        }
         CloseHandle(snapshot);
         if (found) return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, found);
         Sleep(2);
@@ -147,9 +154,16 @@ void finish(session& s, HWND after) {
     shut(s);
 }
 
-// One guided setup up to the started client: the time from the click on "Ja" until the
-// client's process exists; its command line and folder from the client's record.
-bool one_run(const environment& env, const std::wstring& record, double* elapsed,
+// The parts of one guided setup, in ms: from the click on "Ja" until the client's process
+// exists, and within it until the assistant's reg.exe exists and from its end until the client
+// exists (both -1 when reg.exe came and went unseen).
+struct parts {
+    double whole = -1, to_reg = -1, after_reg = -1;
+};
+
+// One guided setup up to the started client, its parts; the client's command line and folder
+// from its record.
+bool one_run(const environment& env, const std::wstring& record, parts* elapsed,
              std::wstring* command, std::wstring* folder) {
     session s;
     message_box box = question(s, env, product());
@@ -157,9 +171,16 @@ bool one_run(const environment& env, const std::wstring& record, double* elapsed
     HWND yes = GetDlgItem(box.handle, IDYES);
     std::uint64_t begin = now();
     PostMessageW(yes, BM_CLICK, 0, 0);
-    HANDLE client = wait_child(s.process.dwProcessId, L"ts3client_win64.exe", 30000);
+    HANDLE reg = nullptr;
+    HANDLE client = wait_child(s.process.dwProcessId, L"ts3client_win64.exe", 30000, L"reg.exe", &reg);
     if (!client) return fail("no client was started");
-    *elapsed = ms(begin, created(client));
+    elapsed->whole = ms(begin, created(client));
+    if (reg) {
+        WaitForSingleObject(reg, 30000);
+        elapsed->to_reg = ms(begin, created(reg));
+        elapsed->after_reg = ms(exited(reg), created(client));
+        CloseHandle(reg);
+    }
     release(client);
     finish(s, box.handle);
     std::vector<std::string> lines = lines_of(record);
@@ -185,13 +206,13 @@ int typical(int runs) {
                        {L"TEMP", fx.path(L"tmp")},             {L"TAVRELON_CLIENT_RECORD", record}};
     struct result {
         const char* name;
-        std::vector<double> run, reg, start;
+        std::vector<double> run, reg, start, to_reg, after_reg;
     } cases[2] = {{"handler"}, {"folders"}};
     for (int round = 0; round <= runs; ++round)
         for (int k = 0; k < 2; ++k) {
             if (k == 0) set_handler(L"\"" + registered + L"\" \"%1\"");
             else remove_handler();
-            double run = 0;
+            parts run;
             std::wstring command, folder;
             if (!one_run(env, record, &run, &command, &folder)) return 1;
             if (round == 0) continue;  // the first round warms the caches
@@ -200,8 +221,10 @@ int typical(int runs) {
             std::wstring program = command.substr(1, command.find(L'"', 1) - 1);
             double reg = reg_query();
             double start = plain_start(program, command, folder);
-            if (run < 0 || reg < 0 || start < 0) return fail("a time could not be read"), 1;
-            cases[k].run.push_back(run);
+            if (run.whole < 0 || reg < 0 || start < 0) return fail("a time could not be read"), 1;
+            cases[k].run.push_back(run.whole);
+            if (run.to_reg >= 0) cases[k].to_reg.push_back(run.to_reg);
+            if (run.after_reg >= 0) cases[k].after_reg.push_back(run.after_reg);
             cases[k].reg.push_back(reg);
             cases[k].start.push_back(start);
         }
@@ -209,8 +232,13 @@ int typical(int runs) {
     for (const result& r : cases) {
         std::vector<double> floor;
         for (std::size_t i = 0; i < r.reg.size(); ++i) floor.push_back(r.reg[i] + r.start[i]);
-        std::printf("%s run_ms %.1f floor_ms %.1f reg_ms %.1f start_ms %.1f runs %zu\n", r.name,
+        std::printf("%s run_ms %.1f floor_ms %.1f reg_ms %.1f start_ms %.1f runs %zu", r.name,
                     median(r.run), median(floor), median(r.reg), median(r.start), r.run.size());
+        // The parts around the assistant's own reg.exe, from the runs in which it was seen.
+        if (r.to_reg.empty()) std::printf(" to_reg_ms - after_reg_ms - seen 0\n");
+        else
+            std::printf(" to_reg_ms %.1f after_reg_ms %.1f seen %zu\n", median(r.to_reg),
+                        median(r.after_reg), r.to_reg.size());
     }
     return 0;
 }
