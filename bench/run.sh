@@ -108,7 +108,7 @@ if [ "$(head -1 "$out/typical.txt")" = failed ]; then
   echo "| whole run, click on „Ja“ to the client's process | failed: see $out/display.log | | |"
 else
   for kind in handler folders; do
-    read -r _ run _ floor _ reg _ start _ n _ to_reg _ after_reg _ seen < <(grep "^$kind " "$out/typical.txt")
+    read -r _ _ run _ floor _ reg _ start _ n _ to_reg _ after_reg _ seen < <(grep "^$kind " "$out/typical.txt")
     case $kind in handler) what="client registered through the link handler" ;; *) what="client found only in the folders" ;; esac
     echo "| whole run, click on „Ja“ to the client's process, $what, median of $n | $run ms | $floor ms (one \`reg.exe query\`, median $reg ms, plus one start of the same client, median $start ms) | $(ratio "$run" "$floor") |"
     echo "| the same, within it: click to the assistant's \`reg.exe\` / end of \`reg.exe\` to the client, median of $seen | $to_reg ms / $after_reg ms | | |"
@@ -123,6 +123,7 @@ else
   after=$(awk '{print $2}' "$out/after.txt" | median)
   plain=$(awk '{print $4}' "$out/after.txt" | median)
   ours_hash=$(awk '{print $2}' "$out/after-hash.txt" | median)
+  ours_shell=$(awk '{print $2}' "$out/after-shell.txt" | median)
   sum=$(awk '{print $2}' "$out/after-sum.txt" | median)
   [ "$(awk '{print $4}' "$out/after-hash.txt" | sort -u)" = "$(awk '{print $4}' "$out/after-sum.txt" | sort -u)" ] ||
     { echo "DIGESTS DIFFER for the 113 MB file" >&2; exit 1; }
@@ -131,6 +132,7 @@ else
   sum_share=$(awk -v a="$sum" -v b="$floor" 'BEGIN {printf "%.0f", 100 * a / b}')
   echo "| after the download of $(stat -c %s "$build/bench/installer-113mb.exe") B, end of the download tool to the installer's process (size and digest check, start through the shell), median of $n | $after ms | $floor ms (\`sha256sum\`, median $sum ms, plus one plain start of the same installer, median $plain ms) | $(ratio "$after" "$floor") |"
   echo "| the same, hashing alone, median of $n | $ours_hash ms ($share % of the above) | $sum ms (\`sha256sum\`, $sum_share % of the floor) | $(ratio "$ours_hash" "$sum") |"
+  echo "| the same, start through the shell alone, median of $n | $ours_shell ms ($(awk -v a="$ours_shell" -v b="$after" 'BEGIN {printf "%.0f", 100 * a / b}') % of the above) | $plain ms (one plain start) | $(ratio "$ours_shell" "$plain") |"
 fi
 
 echo
