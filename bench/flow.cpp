@@ -40,9 +40,16 @@ std::uint64_t now() {
     return ticks(t);
 }
 
+// A process caught in its first moments can answer a creation time that is not set yet (seen
+// under Wine: a value far in the future), so a time after now is asked again a little later.
 std::uint64_t created(HANDLE process) {
     FILETIME c, e, k, u;
-    return GetProcessTimes(process, &c, &e, &k, &u) ? ticks(c) : 0;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (!GetProcessTimes(process, &c, &e, &k, &u)) return 0;
+        if (ticks(c) != 0 && ticks(c) <= now()) return ticks(c);
+        Sleep(10);
+    }
+    return 0;
 }
 
 std::uint64_t exited(HANDLE process) {
@@ -76,7 +83,9 @@ HANDLE wait_child(DWORD parent, const wchar_t* name, DWORD ms, const wchar_t* al
         }
         CloseHandle(snapshot);
         if (found) return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, found);
-        Sleep(2);
+        // Often enough to see reg.exe, which runs for a tenth of a second or more here; no more
+        // often, so that the looking takes little from the assistant on a busy machine.
+        Sleep(10);
     }
     return nullptr;
 }
@@ -215,6 +224,8 @@ int typical(int runs) {
             parts run;
             std::wstring command, folder;
             if (!one_run(env, record, &run, &command, &folder)) return 1;
+            std::fprintf(stderr, "round %d %s: run %.1f ms (to reg.exe %.1f, after it %.1f)\n", round,
+                         cases[k].name, run.whole, run.to_reg, run.after_reg);
             if (round == 0) continue;  // the first round warms the caches
             // The floor, with the registry as the run found it. The client is started as the
             // assistant started it, with the driver's environment (it holds the same hold name).
