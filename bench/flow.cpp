@@ -8,7 +8,7 @@
 //     client with the command line and folder the assistant gave it, the registry as in the run.
 //     One unmeasured round first; prints one line per case with both medians.
 //   flow.exe after INSTALLER
-//     One round: the bench variant of the assistant (it expects INSTALLER's size and digest)
+//     One round: the bench variant of the assistant (it expects INSTALLER's SHA-256)
 //     downloads INSTALLER through the stand-in download tool and starts it; the time from the
 //     download tool's end until the installer's process exists, then one plain start of the same
 //     file. Prints both; bench/run.sh times sha256sum of the file between rounds.

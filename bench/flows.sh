@@ -6,18 +6,19 @@
 # per round in OUT/after.txt (flow.exe after), OUT/after-hash.txt (the assistant's own hashing of
 # the same file, core.exe hash), OUT/after-shell.txt (its start through the shell alone, core.exe
 # shell) and OUT/after-sum.txt (sha256sum of it), in turns, after one
-# unmeasured round. A step that fails writes "failed" into its file.
-set -u
+# unmeasured round. A step that fails writes "failed" into its file. The Windows programs end
+# their lines with CR LF; the CRs are dropped here.
+set -u -o pipefail
 build=$1 out=$2 runs=$3 afters=$4
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 file=$build/bench/installer-113mb.exe
-wine "$build/bench/flow.exe" typical "$runs" > "$out/typical.txt" || echo failed > "$out/typical.txt"
+wine "$build/bench/flow.exe" typical "$runs" | tr -d '\r' > "$out/typical.txt" || echo failed > "$out/typical.txt"
 : > "$out/after.txt"; : > "$out/after-hash.txt"; : > "$out/after-shell.txt"; : > "$out/after-sum.txt"
 cat "$file" > /dev/null
 for round in $(seq 0 "$afters"); do
-  line=$(wine "$build/bench/flow.exe" after "$(win "$file")") || { echo failed > "$out/after.txt"; break; }
-  hash=$(wine "$build/bench/core.exe" hash "$(win "$file")") || { echo failed > "$out/after.txt"; break; }
-  shell=$(wine "$build/bench/core.exe" shell "$(win "$file")") || { echo failed > "$out/after.txt"; break; }
+  line=$(wine "$build/bench/flow.exe" after "$(win "$file")" | tr -d '\r') || { echo failed > "$out/after.txt"; break; }
+  hash=$(wine "$build/bench/core.exe" hash "$(win "$file")" | tr -d '\r') || { echo failed > "$out/after.txt"; break; }
+  shell=$(wine "$build/bench/core.exe" shell "$(win "$file")" | tr -d '\r') || { echo failed > "$out/after.txt"; break; }
   begin=$(date +%s%N)
   sum=$(sha256sum "$file")
   end=$(date +%s%N)
