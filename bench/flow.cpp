@@ -115,7 +115,9 @@ double plain_start(const std::wstring& program, std::wstring command, const std:
 }
 
 // One spawn of the system's reg.exe with the query the discovery makes, its output to the null
-// device, waited for; the time it took.
+// device, waited for; the time it took. Without a console: attached to this driver's console it
+// took about twice as long under Wine as the reg.exe of the assistant, which has no console to
+// give it, and a floor is the cheapest way.
 double reg_query() {
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);
@@ -130,7 +132,8 @@ double reg_query() {
     si.hStdInput = si.hStdOutput = si.hStdError = null;
     PROCESS_INFORMATION pi = {};
     std::uint64_t begin = now();
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                        nullptr, nullptr, &si, &pi))
         return -1;
     WaitForSingleObject(pi.hProcess, INFINITE);
     double elapsed = ms(begin, now());
@@ -167,7 +170,7 @@ void finish(session& s, HWND after) {
 // exists, and within it until the assistant's reg.exe exists and from its end until the client
 // exists (both -1 when reg.exe came and went unseen).
 struct parts {
-    double whole = -1, to_reg = -1, after_reg = -1;
+    double whole = -1, to_reg = -1, reg = -1, after_reg = -1;
 };
 
 // One guided setup up to the started client, its parts; the client's command line and folder
@@ -187,6 +190,7 @@ bool one_run(const environment& env, const std::wstring& record, parts* elapsed,
     if (reg) {
         WaitForSingleObject(reg, 30000);
         elapsed->to_reg = ms(begin, created(reg));
+        elapsed->reg = ms(created(reg), exited(reg));
         elapsed->after_reg = ms(exited(reg), created(client));
         CloseHandle(reg);
     }
@@ -215,7 +219,7 @@ int typical(int runs) {
                        {L"TEMP", fx.path(L"tmp")},             {L"TAVRELON_CLIENT_RECORD", record}};
     struct result {
         const char* name;
-        std::vector<double> run, reg, start, to_reg, after_reg;
+        std::vector<double> run, reg, start, to_reg, own_reg, after_reg;
     } cases[2] = {{"handler"}, {"folders"}};
     for (int round = 0; round <= runs; ++round)
         for (int k = 0; k < 2; ++k) {
@@ -224,8 +228,8 @@ int typical(int runs) {
             parts run;
             std::wstring command, folder;
             if (!one_run(env, record, &run, &command, &folder)) return 1;
-            std::fprintf(stderr, "round %d %s: run %.1f ms (to reg.exe %.1f, after it %.1f)\n", round,
-                         cases[k].name, run.whole, run.to_reg, run.after_reg);
+            std::fprintf(stderr, "round %d %s: run %.1f ms (to reg.exe %.1f, reg.exe %.1f, after it %.1f)\n",
+                         round, cases[k].name, run.whole, run.to_reg, run.reg, run.after_reg);
             if (round == 0) continue;  // the first round warms the caches
             // The floor, with the registry as the run found it. The client is started as the
             // assistant started it, with the driver's environment (it holds the same hold name).
@@ -234,8 +238,11 @@ int typical(int runs) {
             double start = plain_start(program, command, folder);
             if (run.whole < 0 || reg < 0 || start < 0) return fail("a time could not be read"), 1;
             cases[k].run.push_back(run.whole);
-            if (run.to_reg >= 0) cases[k].to_reg.push_back(run.to_reg);
-            if (run.after_reg >= 0) cases[k].after_reg.push_back(run.after_reg);
+            if (run.to_reg >= 0 && run.reg >= 0 && run.after_reg >= 0) {
+                cases[k].to_reg.push_back(run.to_reg);
+                cases[k].own_reg.push_back(run.reg);
+                cases[k].after_reg.push_back(run.after_reg);
+            }
             cases[k].reg.push_back(reg);
             cases[k].start.push_back(start);
         }
@@ -246,10 +253,10 @@ int typical(int runs) {
         std::printf("%s run_ms %.1f floor_ms %.1f reg_ms %.1f start_ms %.1f runs %zu", r.name,
                     median(r.run), median(floor), median(r.reg), median(r.start), r.run.size());
         // The parts around the assistant's own reg.exe, from the runs in which it was seen.
-        if (r.to_reg.empty()) std::printf(" to_reg_ms - after_reg_ms - seen 0\n");
+        if (r.to_reg.empty()) std::printf(" to_reg_ms - own_reg_ms - after_reg_ms - seen 0\n");
         else
-            std::printf(" to_reg_ms %.1f after_reg_ms %.1f seen %zu\n", median(r.to_reg),
-                        median(r.after_reg), r.to_reg.size());
+            std::printf(" to_reg_ms %.1f own_reg_ms %.1f after_reg_ms %.1f seen %zu\n", median(r.to_reg),
+                        median(r.own_reg), median(r.after_reg), r.to_reg.size());
     }
     return 0;
 }

@@ -108,10 +108,10 @@ if [ "$(head -1 "$out/typical.txt")" = failed ]; then
   echo "| whole run, click on „Ja“ to the client's process | failed: see $out/display.log | | |"
 else
   for kind in handler folders; do
-    read -r _ _ run _ floor _ reg _ start _ n _ to_reg _ after_reg _ seen < <(grep "^$kind " "$out/typical.txt")
+    read -r _ _ run _ floor _ reg _ start _ n _ to_reg _ own_reg _ after_reg _ seen < <(grep "^$kind " "$out/typical.txt")
     case $kind in handler) what="client registered through the link handler" ;; *) what="client found only in the folders" ;; esac
     echo "| whole run, click on „Ja“ to the client's process, $what, median of $n | $run ms | $floor ms (one \`reg.exe query\`, median $reg ms, plus one start of the same client, median $start ms) | $(ratio "$run" "$floor") |"
-    echo "| the same, within it: click to the assistant's \`reg.exe\` / end of \`reg.exe\` to the client, median of $seen | $to_reg ms / $after_reg ms | | |"
+    echo "| the same, within it: click to the assistant's \`reg.exe\` / its \`reg.exe\` / end of \`reg.exe\` to the client, median of $seen | $to_reg ms / $own_reg ms / $after_reg ms | | |"
   done
 fi
 
