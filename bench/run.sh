@@ -13,8 +13,8 @@ starts=${STARTS:-15}   # starts of each program for the start-up median
 rounds=${ROUNDS:-21}   # rounds of find for its medians
 hashes=${HASHES:-3}    # hashing runs of each side for its median
 samples=${SAMPLES:-200}  # WM_NULL round trips for the answer time
-runs=${RUNS:-7}        # guided setups of each kind, from the click on "Ja" to the client
-afters=${AFTERS:-5}    # rounds of the steps after a 113 MB download
+runs=${RUNS:-9}        # guided setups of each kind, from the click on "Ja" to the client
+afters=${AFTERS:-7}    # rounds of the steps after a 113 MB download
 
 echo "Building into $build ..." >&2
 cmake --preset windows -B "$build" >/dev/null
