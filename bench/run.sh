@@ -2,7 +2,9 @@
 # Benchmarks of the assistant, each measured side by side with a reference in this one run and
 # printed as a ratio with both absolute values (a Markdown table). Not a test: nothing here passes
 # or fails on a number. Builds into its own folder (BUILD, default build, + /bench) with its own
-# Wine prefix; needs about 400 MiB of free disk for the hashing file, which is removed again.
+# Wine prefix; needs about 400 MiB of free disk for the hashing file, which is removed again, and
+# about 230 MB more for the 113 MB stand-in installer the build keeps and its downloaded copy.
+# Takes a few minutes; the counts of runs below can be set from the environment.
 #   bash bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,8 +20,9 @@ afters=${AFTERS:-7}    # rounds of the steps after a 113 MB download
 
 echo "Building into $build ..." >&2
 cmake --preset windows -B "$build" >/dev/null
+# Target bench also makes the 113 MB stand-in installer and the assistant's bench variant that
+# expects it (bench/CMakeLists.txt).
 cmake --build "$build" -j2 --target tavrelon-setup tavrelon-setup-test fixtures bench >/dev/null
-# The bench variant expects the padded stand-in installer of the build (bench/CMakeLists.txt).
 
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 bash tests/wine-prefix.sh "$WINEPREFIX"
