@@ -6,7 +6,8 @@
 //     per-user folder (LOCALAPPDATA\TeamSpeak 3 Client), a freshly started assistant each time.
 //     Floor: one `reg.exe query` of the handler key plus one plain start of the same stand-in
 //     client with the command line and folder the assistant gave it, the registry as in the run.
-//     One unmeasured round first; prints one line per case with both medians.
+//     One unmeasured round first; prints one line per case with the medians of the run, its
+//     parts around the assistant's own reg.exe, and the floor. Each round's times go to stderr.
 //   flow.exe after INSTALLER
 //     One round: the bench variant of the assistant (it expects INSTALLER's SHA-256)
 //     downloads INSTALLER through the stand-in download tool and starts it; the time from the
@@ -167,8 +168,8 @@ void finish(session& s, HWND after) {
 }
 
 // The parts of one guided setup, in ms: from the click on "Ja" until the client's process
-// exists, and within it until the assistant's reg.exe exists and from its end until the client
-// exists (both -1 when reg.exe came and went unseen).
+// exists, and within it until the assistant's reg.exe exists, reg.exe's own life, and from its
+// end until the client exists (these three -1 when reg.exe came and went unseen).
 struct parts {
     double whole = -1, to_reg = -1, reg = -1, after_reg = -1;
 };
