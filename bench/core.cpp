@@ -2,6 +2,10 @@
 //   core.exe hash FILE   the streamed SHA-256 of the download check (sha256 of client/download)
 //                        over FILE: time, digest, bytes, and the process's working set before and
 //                        its peak after
+//   core.exe shell FILE  the start through the shell that follows the download check (COM joined
+//                        as a single-threaded apartment, ShellExecuteExW reached by name, as the
+//                        download step does it), the first in this process: the time from its
+//                        first call until the started program's process exists
 //   core.exe find RUNS   find() with a link-handler hit, find() with a miss that tries every
 //                        folder, and one bare `reg.exe query` of the handler key, RUNS times each
 //                        in turns; medians. Works in the prefix's registry and in a work folder
@@ -18,6 +22,10 @@
 
 #include "client/contract.h"
 #include "client/download.h"
+#include "ui/calls.h"
+
+#include <objbase.h>
+#include <shellapi.h>
 
 namespace {
 
@@ -69,6 +77,31 @@ int hash(const wchar_t* path) {
                 digest.c_str(), static_cast<unsigned long long>(count),
                 static_cast<unsigned long long>(before.WorkingSetSize / 1024),
                 static_cast<unsigned long long>(after.PeakWorkingSetSize / 1024));
+    return 0;
+}
+
+std::uint64_t ticks(FILETIME t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+int shell(const wchar_t* path) {
+    // Measured against the process's creation time as the system records it.
+    FILETIME begin, created, ended, kernel, user;
+    GetSystemTimePreciseAsFileTime(&begin);
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = L"open";
+    info.lpFile = path;
+    info.nShow = SW_SHOWNORMAL;
+    word joined = call("ole32.dll", "CoInitializeEx", nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    BOOL started = static_cast<BOOL>(call("shell32.dll", "ShellExecuteExW", &info));
+    if (static_cast<std::int32_t>(static_cast<std::uint32_t>(joined)) >= 0) call("ole32.dll", "CoUninitialize");
+    if (!started || !info.hProcess || !GetProcessTimes(info.hProcess, &created, &ended, &kernel, &user)) {
+        std::fprintf(stderr, "the shell did not start %ls\n", path);
+        return 1;
+    }
+    WaitForSingleObject(info.hProcess, 30000);
+    CloseHandle(info.hProcess);
+    std::printf("ms %.1f\n", (ticks(created) - ticks(begin)) / 1e4);
     return 0;
 }
 
@@ -175,7 +208,8 @@ int find_bench(int runs) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"hash") == 0) return hash(argv[2]);
+    if (argc == 3 && std::wcscmp(argv[1], L"shell") == 0) return shell(argv[2]);
     if (argc == 3 && std::wcscmp(argv[1], L"find") == 0) return find_bench(std::max(1, _wtoi(argv[2])));
-    std::fprintf(stderr, "usage: core.exe hash FILE | core.exe find RUNS\n");
+    std::fprintf(stderr, "usage: core.exe hash FILE | core.exe shell FILE | core.exe find RUNS\n");
     return 2;
 }

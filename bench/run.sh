@@ -2,7 +2,9 @@
 # Benchmarks of the assistant, each measured side by side with a reference in this one run and
 # printed as a ratio with both absolute values (a Markdown table). Not a test: nothing here passes
 # or fails on a number. Builds into its own folder (BUILD, default build, + /bench) with its own
-# Wine prefix; needs about 400 MiB of free disk for the hashing file, which is removed again.
+# Wine prefix; needs about 400 MiB of free disk for the hashing file, which is removed again, and
+# about 230 MB more for the 113 MB stand-in installer the build keeps and its downloaded copy.
+# Takes a few minutes; the counts of runs below can be set from the environment.
 #   bash bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,9 +15,13 @@ starts=${STARTS:-15}   # starts of each program for the start-up median
 rounds=${ROUNDS:-21}   # rounds of find for its medians
 hashes=${HASHES:-3}    # hashing runs of each side for its median
 samples=${SAMPLES:-200}  # WM_NULL round trips for the answer time
+runs=${RUNS:-9}        # guided setups of each kind, from the click on "Ja" to the client
+afters=${AFTERS:-7}    # rounds of the steps after a 113 MB download
 
 echo "Building into $build ..." >&2
 cmake --preset windows -B "$build" >/dev/null
+# Target bench also makes the 113 MB stand-in installer and the assistant's bench variant that
+# expects it (bench/CMakeLists.txt).
 cmake --build "$build" -j2 --target tavrelon-setup tavrelon-setup-test fixtures bench >/dev/null
 
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -32,17 +38,21 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 product_size=$(stat -c %s "$build/tavrelon-setup.exe")
 bare_size=$(stat -c %s "$build/bench/bare.exe")
 
-# 2 and 5. Start-up to the painted window, and the answer time during a download (one display).
-echo "Timing window starts and answers ..." >&2
+# 2, 5, 6 and 7. Start-up to the painted window against a bare window and against the same
+# window with its controls linked the ordinary way, the answer time during a download, the whole
+# run and the steps after a download (one display).
+echo "Timing window starts, answers and whole runs ..." >&2
 xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh bash -c "
-  wine '$build/bench/start.exe' $starts '$(win "$build/bench/bare.exe")' '$(win "$build/tavrelon-setup.exe")' > '$out/start.txt'
+  wine '$build/bench/start.exe' $starts '$(win "$build/bench/bare.exe")' '$(win "$build/bench/controls.exe")' '$(win "$build/tavrelon-setup.exe")' > '$out/start.txt'
   if [ -f '$build/tavrelon-setup-test.exe' ] && [ -f '$build/fixtures/curl.exe' ]; then
     wine '$build/bench/answer.exe' $samples > '$out/answer.txt' || echo failed > '$out/answer.txt'
   else
     echo missing > '$out/answer.txt'
   fi
+  bash bench/flows.sh '$build' '$out' $runs $afters
   wineserver -k" 2>"$out/display.log" || true
 bare_start=$(awk '/bare.exe/ {print $3}' "$out/start.txt")
+controls_start=$(awk '/controls.exe/ {print $3}' "$out/start.txt")
 product_start=$(awk '/tavrelon-setup.exe/ {print $3}' "$out/start.txt")
 
 # 3. find against one bare reg.exe query.
@@ -81,6 +91,7 @@ echo "| figure | Tavrelon | reference | ratio |"
 echo "|---|---:|---:|---:|"
 echo "| executable size | $product_size B | $bare_size B (bare window, same flags) | $(ratio "$product_size" "$bare_size") |"
 echo "| start to visible, painted window, median of $starts | $product_start ms | $bare_start ms (bare window) | $(ratio "$product_start" "$bare_start") |"
+echo "| the same | $product_start ms | $controls_start ms (same window and ten controls, linked the ordinary way) | $(ratio "$product_start" "$controls_start") |"
 echo "| \`find\`, link handler hit, median of $rounds | $find_hit ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_hit" "$reg_query") |"
 echo "| \`find\`, miss through every folder, median of $rounds | $find_miss ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_miss" "$reg_query") |"
 echo "| SHA-256 of 200 MiB, median of $hashes | $hash_ours ms | $hash_sum ms (\`sha256sum\`) | $(ratio "$hash_ours" "$hash_sum") |"
@@ -95,5 +106,37 @@ case $(head -1 "$out/answer.txt") in
     echo "| the same, 95th percentile | $busy_p95 ms | $idle_p95 ms | $(ratio "$busy_p95" "$idle_p95") |"
     echo "| the same, slowest | $busy_max ms | $idle_max ms | $(ratio "$busy_max" "$idle_max") |" ;;
 esac
+# 6. The whole run: from the click on "Ja" until the client's process exists.
+if [ "$(head -1 "$out/typical.txt")" = failed ]; then
+  echo "| whole run, click on „Ja“ to the client's process | failed: see $out/display.log | | |"
+else
+  for kind in handler folders; do
+    read -r _ _ run _ floor _ reg _ start _ n _ to_reg _ own_reg _ after_reg _ seen < <(grep "^$kind " "$out/typical.txt")
+    case $kind in handler) what="client registered through the link handler" ;; *) what="client found only in the folders" ;; esac
+    echo "| whole run, click on „Ja“ to the client's process, $what, median of $n | $run ms | $floor ms (one \`reg.exe query\`, median $reg ms, plus one start of the same client, median $start ms) | $(ratio "$run" "$floor") |"
+    echo "| the same, within it: click to the assistant's \`reg.exe\` / its \`reg.exe\` / end of \`reg.exe\` to the client, median of $seen | $to_reg ms / $own_reg ms / $after_reg ms | | |"
+  done
+fi
+
+# 7. After the download: from the download tool's end until the installer's process exists.
+if [ "$(head -1 "$out/after.txt")" = failed ] || [ ! -s "$out/after.txt" ]; then
+  echo "| after the download, end of the download tool to the installer's process | failed: see $out/display.log | | |"
+else
+  n=$(wc -l < "$out/after.txt")
+  after=$(awk '{print $2}' "$out/after.txt" | median)
+  plain=$(awk '{print $4}' "$out/after.txt" | median)
+  ours_hash=$(awk '{print $2}' "$out/after-hash.txt" | median)
+  ours_shell=$(awk '{print $2}' "$out/after-shell.txt" | median)
+  sum=$(awk '{print $2}' "$out/after-sum.txt" | median)
+  [ "$(awk '{print $4}' "$out/after-hash.txt" | sort -u)" = "$(awk '{print $4}' "$out/after-sum.txt" | sort -u)" ] ||
+    { echo "DIGESTS DIFFER for the 113 MB file" >&2; exit 1; }
+  floor=$(awk -v a="$sum" -v b="$plain" 'BEGIN {printf "%.1f", a + b}')
+  share=$(awk -v a="$ours_hash" -v b="$after" 'BEGIN {printf "%.0f", 100 * a / b}')
+  sum_share=$(awk -v a="$sum" -v b="$floor" 'BEGIN {printf "%.0f", 100 * a / b}')
+  echo "| after the download of $(stat -c %s "$build/bench/installer-113mb.exe") B, end of the download tool to the installer's process (size and digest check, start through the shell), median of $n | $after ms | $floor ms (\`sha256sum\`, median $sum ms, plus one plain start of the same installer, median $plain ms) | $(ratio "$after" "$floor") |"
+  echo "| the same, hashing alone, median of $n | $ours_hash ms ($share % of the above) | $sum ms (\`sha256sum\`, $sum_share % of the floor) | $(ratio "$ours_hash" "$sum") |"
+  echo "| the same, start through the shell alone, median of $n | $ours_shell ms ($(awk -v a="$ours_shell" -v b="$after" 'BEGIN {printf "%.0f", 100 * a / b}') % of the above) | $plain ms (one plain start) | $(ratio "$ours_shell" "$plain") |"
+fi
+
 echo
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(wine --version); load average $(cut -d" " -f1-3 /proc/loadavg); commit $(git rev-parse --short HEAD)"

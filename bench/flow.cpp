@@ -1,0 +1,321 @@
+// The member's whole run through the real window, driven the way the end-to-end tests drive it,
+// each measurement followed by its floor in the same run:
+//   flow.exe typical RUNS
+//     From the click on "Ja" under the Funkname question until the client's process exists,
+//     once with the client registered through the link handler and once found only in the
+//     per-user folder (LOCALAPPDATA\TeamSpeak 3 Client), a freshly started assistant each time.
+//     Floor: one `reg.exe query` of the handler key plus one plain start of the same stand-in
+//     client with the command line and folder the assistant gave it, the registry as in the run.
+//     One unmeasured round first; prints one line per case with the medians of the run, its
+//     parts around the assistant's own reg.exe, and the floor. Each round's times go to stderr.
+//   flow.exe after INSTALLER
+//     One round: the bench variant of the assistant (it expects INSTALLER's SHA-256)
+//     downloads INSTALLER through the stand-in download tool and starts it; the time from the
+//     download tool's end until the installer's process exists, then one plain start of the same
+//     file. Prints both; bench/run.sh times sha256sum of the file between rounds.
+// Start and end points are the system's own records: the time at the click (taken just before
+// the click is posted) and the creation and exit times of the processes, so no polling delay
+// counts. The stand-in client and installer stay until the event named by TAVRELON_CLIENT_HOLD
+// (BENCH_HOLD for the installer) is set, so that they can be found while they run.
+#include "drive.h"
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <vector>
+
+namespace {
+
+const wchar_t* const hold_name = L"TavrelonBenchHold";
+HANDLE hold;
+
+std::uint64_t ticks(FILETIME t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+// The system time in 100 ns units, the clock of the process records.
+std::uint64_t now() {
+    FILETIME t;
+    GetSystemTimePreciseAsFileTime(&t);
+    return ticks(t);
+}
+
+// A process caught in its first moments can answer a creation time that is not set yet (seen
+// under Wine: a value far in the future), so a time after now is asked again a little later.
+std::uint64_t created(HANDLE process) {
+    FILETIME c, e, k, u;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (!GetProcessTimes(process, &c, &e, &k, &u)) return 0;
+        if (ticks(c) != 0 && ticks(c) <= now()) return ticks(c);
+        Sleep(10);
+    }
+    return 0;
+}
+
+std::uint64_t exited(HANDLE process) {
+    FILETIME c, e, k, u;
+    return GetProcessTimes(process, &c, &e, &k, &u) ? ticks(e) : 0;
+}
+
+double ms(std::uint64_t from, std::uint64_t to) { return to > from ? (to - from) / 1e4 : -1; }
+
+double median(std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+}
+
+// Waits up to ms milliseconds for a process of that file name started by the parent; a handle
+// to it (its times stay readable after it ended) or nullptr. With also, a process of that other
+// name that the parent starts meanwhile is opened into *seen on the way (stays nullptr when it
+// came and went between two looks).
+HANDLE wait_child(DWORD parent, const wchar_t* name, DWORD ms, const wchar_t* also = nullptr,
+                  HANDLE* seen = nullptr) {
+    for (ULONGLONG until = GetTickCount64() + ms; GetTickCount64() <= until;) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W entry = {};
+        entry.dwSize = sizeof entry;
+        DWORD found = 0;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+            if (entry.th32ParentProcessID != parent) continue;
+            if (_wcsicmp(entry.szExeFile, name) == 0) found = entry.th32ProcessID;
+            else if (also && !*seen && _wcsicmp(entry.szExeFile, also) == 0)
+                *seen = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        }
+        CloseHandle(snapshot);
+        if (found) return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, found);
+        // Often enough to see reg.exe, which runs for a tenth of a second or more here; no more
+        // often, so that the looking takes little from the assistant on a busy machine.
+        Sleep(10);
+    }
+    return nullptr;
+}
+
+// Lets a held stand-in end and waits for it.
+void release(HANDLE process) {
+    SetEvent(hold);
+    WaitForSingleObject(process, 30000);
+    CloseHandle(process);
+    ResetEvent(hold);
+}
+
+// One plain start of a program with that command line and folder; the time from the call until
+// the process exists. The program is held, then let go.
+double plain_start(const std::wstring& program, std::wstring command, const std::wstring& folder) {
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::uint64_t begin = now();
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &si, &pi))
+        return -1;
+    double elapsed = ms(begin, created(pi.hProcess));
+    CloseHandle(pi.hThread);
+    release(pi.hProcess);
+    return elapsed;
+}
+
+// One spawn of the system's reg.exe with the query the discovery makes, its output to the null
+// device, waited for; the time it took. Without a console: attached to this driver's console it
+// took about twice as long under Wine as the reg.exe of the assistant, which has no console to
+// give it, and a floor is the cheapest way.
+double reg_query() {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring program = std::wstring(system) + L"\\reg.exe";
+    std::wstring command = L"\"" + program + L"\" query HKCR\\ts3server\\shell\\open\\command /ve";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = si.hStdError = null;
+    PROCESS_INFORMATION pi = {};
+    std::uint64_t begin = now();
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                        nullptr, nullptr, &si, &pi))
+        return -1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    double elapsed = ms(begin, now());
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(null);
+    return elapsed;
+}
+
+bool fail(const char* what, const std::wstring& detail = L"") {
+    std::fprintf(stderr, "%s %ls\n", what, detail.c_str());
+    return false;
+}
+
+// Opens the assistant, fills the fields and clicks the main button; the Funkname question.
+message_box question(session& s, const environment& env, const std::wstring& exe) {
+    if (!open(s, env, exe)) return fail("the assistant's window did not appear"), message_box{};
+    fill(s, L"Alex", L"DL1ABC", L"Berlin");
+    click(s, setup_id);
+    message_box box = wait_box(s);
+    if (!box || !box.yes || box.text.rfind(L"Dein Funkname lautet:", 0) != 0)
+        return fail("no Funkname question:", box.text), message_box{};
+    return box;
+}
+
+// Answers the box that ends the setup with OK and closes the assistant once it is idle again.
+void finish(session& s, HWND after) {
+    if (message_box last = wait_box(s, 30000, after); last) answer(last, IDOK);
+    for (int i = 0; i < 400 && !IsWindowEnabled(item(s, setup_id)); ++i) Sleep(50);
+    shut(s);
+}
+
+// The parts of one guided setup, in ms: from the click on "Ja" until the client's process
+// exists, and within it until the assistant's reg.exe exists, reg.exe's own life, and from its
+// end until the client exists (these three -1 when reg.exe came and went unseen).
+struct parts {
+    double whole = -1, to_reg = -1, reg = -1, after_reg = -1;
+};
+
+// One guided setup up to the started client, its parts; the client's command line and folder
+// from its record.
+bool one_run(const environment& env, const std::wstring& record, parts* elapsed,
+             std::wstring* command, std::wstring* folder) {
+    session s;
+    message_box box = question(s, env, product());
+    if (!box) return false;
+    HWND yes = GetDlgItem(box.handle, IDYES);
+    std::uint64_t begin = now();
+    PostMessageW(yes, BM_CLICK, 0, 0);
+    HANDLE reg = nullptr;
+    HANDLE client = wait_child(s.process.dwProcessId, L"ts3client_win64.exe", 30000, L"reg.exe", &reg);
+    if (!client) return fail("no client was started");
+    elapsed->whole = ms(begin, created(client));
+    if (reg) {
+        WaitForSingleObject(reg, 30000);
+        elapsed->to_reg = ms(begin, created(reg));
+        elapsed->reg = ms(created(reg), exited(reg));
+        elapsed->after_reg = ms(exited(reg), created(client));
+        CloseHandle(reg);
+    }
+    release(client);
+    finish(s, box.handle);
+    std::vector<std::string> lines = lines_of(record);
+    DeleteFileW(record.c_str());
+    if (lines.size() != 2 || lines[0].find("ts3server://") == std::string::npos)
+        return fail("the client's record is not one start with a link");
+    *command = u8(lines[0].c_str());
+    *folder = u8(lines[1].c_str());
+    return true;
+}
+
+int typical(int runs) {
+    folder_fixture fx(L"bench-run");
+    for (const wchar_t* name : {L"tmp", L"pf", L"roaming"}) CreateDirectoryW(fx.path(name).c_str(), nullptr);
+    // The registered client lives where no folder of the search points; the other one where a
+    // per-user installation puts it.
+    std::wstring registered = fx.put(L"Games\\TeamSpeak 3 Client\\ts3client_win64.exe", stand_in(L"client3.exe"));
+    fx.put(L"local\\TeamSpeak 3 Client\\ts3client_win64.exe", stand_in(L"client3.exe"));
+    std::wstring record = fx.path(L"record.txt");
+    environment env = {{L"ProgramW6432", fx.path(L"pf")},    {L"ProgramFiles", fx.path(L"pf")},
+                       {L"ProgramFiles(x86)", fx.path(L"pf")}, {L"LOCALAPPDATA", fx.path(L"local")},
+                       {L"APPDATA", fx.path(L"roaming")},      {L"TMP", fx.path(L"tmp")},
+                       {L"TEMP", fx.path(L"tmp")},             {L"TAVRELON_CLIENT_RECORD", record}};
+    struct result {
+        const char* name;
+        std::vector<double> run, reg, start, to_reg, own_reg, after_reg;
+    } cases[2] = {{"handler"}, {"folders"}};
+    for (int round = 0; round <= runs; ++round)
+        for (int k = 0; k < 2; ++k) {
+            if (k == 0) set_handler(L"\"" + registered + L"\" \"%1\"");
+            else remove_handler();
+            parts run;
+            std::wstring command, folder;
+            if (!one_run(env, record, &run, &command, &folder)) return 1;
+            std::fprintf(stderr, "round %d %s: run %.1f ms (to reg.exe %.1f, reg.exe %.1f, after it %.1f)\n",
+                         round, cases[k].name, run.whole, run.to_reg, run.reg, run.after_reg);
+            if (round == 0) continue;  // the first round warms the caches
+            // The floor, with the registry as the run found it. The client is started as the
+            // assistant started it, with the driver's environment (it holds the same hold name).
+            std::wstring program = command.substr(1, command.find(L'"', 1) - 1);
+            double reg = reg_query();
+            double start = plain_start(program, command, folder);
+            if (run.whole < 0 || reg < 0 || start < 0) return fail("a time could not be read"), 1;
+            cases[k].run.push_back(run.whole);
+            if (run.to_reg >= 0 && run.reg >= 0 && run.after_reg >= 0) {
+                cases[k].to_reg.push_back(run.to_reg);
+                cases[k].own_reg.push_back(run.reg);
+                cases[k].after_reg.push_back(run.after_reg);
+            }
+            cases[k].reg.push_back(reg);
+            cases[k].start.push_back(start);
+        }
+    remove_handler();
+    for (const result& r : cases) {
+        std::vector<double> floor;
+        for (std::size_t i = 0; i < r.reg.size(); ++i) floor.push_back(r.reg[i] + r.start[i]);
+        std::printf("%s run_ms %.1f floor_ms %.1f reg_ms %.1f start_ms %.1f runs %zu", r.name,
+                    median(r.run), median(floor), median(r.reg), median(r.start), r.run.size());
+        // The parts around the assistant's own reg.exe, from the runs in which it was seen.
+        if (r.to_reg.empty()) std::printf(" to_reg_ms - own_reg_ms - after_reg_ms - seen 0\n");
+        else
+            std::printf(" to_reg_ms %.1f own_reg_ms %.1f after_reg_ms %.1f seen %zu\n", median(r.to_reg),
+                        median(r.own_reg), median(r.after_reg), r.to_reg.size());
+    }
+    return 0;
+}
+
+int after(const std::wstring& installer) {
+    folder_fixture fx(L"bench-after");
+    for (const wchar_t* name : {L"tmp", L"pf", L"local", L"roaming"}) CreateDirectoryW(fx.path(name).c_str(), nullptr);
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring curl = std::wstring(system) + L"\\curl.exe";
+    if (!CopyFileW(build_path(L"fixtures\\curl.exe").c_str(), curl.c_str(), FALSE))
+        return fail("cannot place the stand-in download tool"), 1;
+    struct gone {
+        std::wstring path;
+        ~gone() { DeleteFileW(path.c_str()); }
+    } tool_file{curl};
+    remove_handler();
+    // Nothing is installed, so the download is offered; the download tool waits a moment before
+    // it writes, so that it can be found while it runs.
+    environment env = {{L"ProgramW6432", fx.path(L"pf")},    {L"ProgramFiles", fx.path(L"pf")},
+                       {L"ProgramFiles(x86)", fx.path(L"pf")}, {L"LOCALAPPDATA", fx.path(L"local")},
+                       {L"APPDATA", fx.path(L"roaming")},      {L"TMP", fx.path(L"tmp")},
+                       {L"TEMP", fx.path(L"tmp")},             {L"TAVRELON_CURL_SOURCE", installer},
+                       {L"TAVRELON_CURL_SLEEP", L"500"}};
+    session s;
+    message_box box = question(s, env, build_path(L"bench\\tavrelon-setup-bench.exe"));
+    if (!box || !answer(box, IDYES)) return fail("the Funkname question could not be answered"), 1;
+    message_box offer = wait_box(s, 30000, box.handle);
+    if (!offer || !offer.yes || !answer(offer, IDYES)) return fail("no download offer:", offer.text), 1;
+    HANDLE tool = wait_child(s.process.dwProcessId, L"curl.exe", 30000);
+    if (!tool) return fail("the download tool did not start"), 1;
+    HANDLE started = wait_child(s.process.dwProcessId, L"TeamSpeak3-Client-win64-3.6.2.exe", 120000);
+    if (!started) {
+        message_box now = current_box(s, offer.handle);
+        CloseHandle(tool);
+        return fail("the installer did not start; box:", now.text), 1;
+    }
+    double elapsed = ms(exited(tool), created(started));
+    CloseHandle(tool);
+    release(started);
+    // The stand-in installer installs nothing: the assistant says so, and is closed.
+    finish(s, offer.handle);
+
+    double start = plain_start(installer, L"\"" + installer + L"\"", L"");
+    if (elapsed < 0 || start < 0) return fail("a time could not be read"), 1;
+    std::printf("after_ms %.1f start_ms %.1f\n", elapsed, start);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    hold = CreateEventW(nullptr, TRUE, FALSE, hold_name);
+    // Every stand-in this driver or the assistant starts inherits the name of the event it waits on.
+    SetEnvironmentVariableW(L"TAVRELON_CLIENT_HOLD", hold_name);
+    SetEnvironmentVariableW(L"BENCH_HOLD", hold_name);
+    if (argc == 3 && std::wcscmp(argv[1], L"typical") == 0) return typical(std::max(1, _wtoi(argv[2])));
+    if (argc == 3 && std::wcscmp(argv[1], L"after") == 0) return after(argv[2]);
+    std::fprintf(stderr, "usage: flow.exe typical RUNS | flow.exe after INSTALLER\n");
+    return 2;
+}
