@@ -194,6 +194,10 @@ TEST_F(RealDownload, EveryRefusalOfTheToolOrTheCheckIsOneWarning) {
         // The server takes the connection and never answers: the tool gives up when its
         // 30 seconds to connect (the secure connection's set-up included) have run out.
         {"silent", failed(28), "28", false},
+        // The server answers the handshake without TLS: the secure connection fails. (Windows'
+        // own download tool also ends here when it cannot check the certificate's revocation,
+        // which the machine's curl does not do.)
+        {"plain", failed(35), "35", false},
         // The vendor host's name cannot be resolved; the server is never asked.
         {"whole", failed(6), "6", false, unresolved_variant},
     };

@@ -10,6 +10,8 @@ address and plays, per request, what the file named `mode` in its folder says:
             without a TLS close (as a dropped network would)
   stranger  the handshake shows a certificate for localhost from an authority nobody trusts
   silent    the connection is accepted and then never answered, not even the TLS handshake
+  plain     the handshake is answered in plain HTTP, as by a server without TLS on the port: the
+            secure connection cannot be set up
   closed    nothing listens on the port: the server closes its listening socket and opens it
             again once the mode is another
 
@@ -130,6 +132,18 @@ def hold(connection):
         pass
 
 
+def plain(connection):
+    """Reads the client's greeting and answers it in plain HTTP instead of TLS."""
+    with open(os.path.join(folder, "requests.log"), "a", encoding="utf-8") as log:
+        log.write("- - plain 400 0\n")
+    connection.settimeout(30)
+    try:
+        connection.recv(4096)
+        connection.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    except OSError:
+        pass
+
+
 class Server(http.server.ThreadingHTTPServer):
     """Accepts plain connections and does the TLS handshake in each connection's own thread, so
     that a connection left unanswered on purpose never holds up the next one."""
@@ -140,6 +154,8 @@ class Server(http.server.ThreadingHTTPServer):
     def finish_request(self, request, client_address):
         if mode() == "silent":
             return hold(request)
+        if mode() == "plain":
+            return plain(request)
         try:
             connection = self.tls.wrap_socket(request, server_side=True)
         except OSError:
