@@ -21,3 +21,12 @@ endforeach()
 
 # The core's fuzz target: a short seeded run among the host tests.
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/fuzz ${CMAKE_BINARY_DIR}/fuzz)
+
+# The members' help page quotes the assistant's failure texts exactly as the sources have them;
+# help.drift shows that the check notices a change on either side.
+add_test(NAME help.texts COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/help/texts.py
+  ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/docs/hilfe.md)
+add_test(NAME help.drift COMMAND python3 -m unittest -v texts_test
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/help)
+set_tests_properties(help.texts help.drift PROPERTIES LABELS host
+  ENVIRONMENT "SOURCE=${PROJECT_SOURCE_DIR}/src;HELP=${PROJECT_SOURCE_DIR}/docs/hilfe.md;PYTHONDONTWRITEBYTECODE=1")

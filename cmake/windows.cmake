@@ -51,6 +51,12 @@ tavrelon_product(tavrelon-setup-test contract_test)
 # HTTPS server (tests/https) through the machine's own curl (the bridge in tests/fixtures).
 tavrelon_stand_in_contract(contract_local localhost)
 tavrelon_product(tavrelon-setup-local contract_local)
+# The same with a vendor host whose first label is longer than the 63 characters a DNS name may
+# have: the resolver refuses it before it asks any name server, so the real tool ends with "could
+# not resolve host" at once, on every machine, and no query leaves the loopback interface.
+tavrelon_stand_in_contract(contract_unresolved
+  the-resolver-refuses-this-label-before-asking-any-name-server-as-it-is-too-long.tavrelon.invalid)
+tavrelon_product(tavrelon-setup-unresolved contract_unresolved)
 # contract_unstartable expects the digest of a file that is no program, so that a download passes
 # every check and the shell then fails to start it (unstartable_test).
 set(TAVRELON_UNSTARTABLE ${CMAKE_BINARY_DIR}/fixtures/unstartable.exe)
@@ -147,7 +153,8 @@ foreach(source ${e2e_tests})
   target_compile_definitions(e2e_${name} PRIVATE
     TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}"
     TAVRELON_E2E_HOST="${TAVRELON_SERVER_HOST}")
-  add_dependencies(e2e_${name} tavrelon-setup tavrelon-setup-test tavrelon-setup-local fixtures)
+  add_dependencies(e2e_${name} tavrelon-setup tavrelon-setup-test tavrelon-setup-local
+    tavrelon-setup-unresolved fixtures)
   # The downloads through the real tool need the loopback HTTPS server.
   set(servers "")
   if(name STREQUAL "real_download_test")

@@ -1,7 +1,8 @@
 // The download through the real download tool: the machine's own curl, reached through the bridge
 // in tests/fixtures placed as curl.exe in the test prefix's system folder, fetches from the
 // loopback HTTPS server (tests/https), which plays what its mode file says. The assistant driven
-// here is tavrelon-setup-local.exe: vendor host localhost, the stand-in installer's digest.
+// here is tavrelon-setup-local.exe: vendor host localhost, the stand-in installer's digest (and,
+// for a name that does not resolve, tavrelon-setup-unresolved.exe).
 // Each case checks the box, the status line, the tool's exit status, what the tool left at its
 // output path and that the temporary directory ends empty.
 #include <gtest/gtest.h>
@@ -41,7 +42,9 @@ protected:
         serve("whole");
     }
 
-    // What the server plays from the next request on (see tests/https/server.py).
+    // What the server plays from the next request on (see tests/https/server.py). Waits until the
+    // server's port is shut for "closed" and open for every other mode: the server acts on the
+    // mode within a moment, not at once.
     static void serve(const char* mode) {
         HANDLE h = CreateFileW(build_path(L"https\\mode").c_str(), GENERIC_WRITE, 0, nullptr,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -49,6 +52,15 @@ protected:
         DWORD written = 0;
         WriteFile(h, mode, static_cast<DWORD>(std::strlen(mode)), &written, nullptr);
         CloseHandle(h);
+        const std::string want = std::strcmp(mode, "closed") == 0 ? "closed" : "listening";
+        std::vector<std::string> state;
+        for (int i = 0; i < 3000; ++i) {
+            state = lines_of(build_path(L"https\\state"));
+            if (!state.empty() && state[0] == want) return;
+            Sleep(20);
+        }
+        FAIL() << "the HTTPS test server did not become " << want << ": "
+               << (state.empty() ? "no state" : state[0]);
     }
 
     // Every folder variable points into the fixture; the temporary folder's name has a blank, as
@@ -125,6 +137,8 @@ protected:
 };
 
 std::wstring local_variant() { return build_path(L"tavrelon-setup-local.exe"); }
+// The same, but its vendor host is a name that the resolver refuses without asking anyone.
+std::wstring unresolved_variant() { return build_path(L"tavrelon-setup-unresolved.exe"); }
 
 // The size of the installer the server serves whole.
 long long whole_size() {
@@ -164,6 +178,7 @@ TEST_F(RealDownload, EveryRefusalOfTheToolOrTheCheckIsOneWarning) {
         std::wstring text;
         const char* status;  // the real tool's exit status
         bool file_left;      // whether the tool left a file at --output
+        std::wstring (*variant)() = local_variant;
     } rows[] = {
         {"missing", failed(22), "22", false},
         // No redirect is followed: the short page of the 301 answer arrives as the installer.
@@ -174,12 +189,24 @@ TEST_F(RealDownload, EveryRefusalOfTheToolOrTheCheckIsOneWarning) {
         {"stranger", failed(60), "60", false},
         // Half the body, then the connection drops: the tool leaves the half behind.
         {"cut", failed(18), "18", true},
+        // Nothing listens on the server's port: the connection is refused at once.
+        {"closed", failed(7), "7", false},
+        // The server takes the connection and never answers: the tool gives up when its
+        // 30 seconds to connect (the secure connection's set-up included) have run out.
+        {"silent", failed(28), "28", false},
+        // The server answers the handshake without TLS: the secure connection fails. (Windows'
+        // own download tool also ends here when it cannot check the certificate's revocation,
+        // which the machine's curl does not do.)
+        {"plain", failed(35), "35", false},
+        // The vendor host's name cannot be resolved; the server is never asked.
+        {"whole", failed(6), "6", false, unresolved_variant},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mode);
+        SCOPED_TRACE(utf8(row.text));
         serve(row.mode);
         session s;
-        ASSERT_TRUE(open(s, env(), local_variant()));
+        ASSERT_TRUE(open(s, env(), row.variant()));
         std::vector<std::wstring> seen;
         message_box warning = download(s, seen);
         std::cout << row.mode << ": ";

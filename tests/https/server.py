@@ -9,15 +9,24 @@ address and plays, per request, what the file named `mode` in its folder says:
   cut       200 declaring the installer's size; half of it follows, then the connection is cut
             without a TLS close (as a dropped network would)
   stranger  the handshake shows a certificate for localhost from an authority nobody trusts
+  silent    the connection is accepted and then never answered, not even the TLS handshake
+  plain     the handshake is answered in plain HTTP, as by a server without TLS on the port: the
+            secure connection cannot be set up
+  closed    nothing listens on the port: the server closes its listening socket and opens it
+            again once the mode is another
 
+The file `state` in the folder says `listening` or `closed`, once the server has acted on the mode,
+so that a test can wait for the port to be shut or open again.
 Every request is logged to requests.log in the folder: method, path, mode, status, body bytes.
     python3 server.py FOLDER INSTALLER
 """
 import http.server
 import os
+import select
 import socket
 import ssl
 import sys
+import time
 
 ADDRESS = ("127.0.0.1", 443)
 INSTALLER_PATH = "/releases/client/3.6.2/TeamSpeak3-Client-win64-3.6.2.exe"
@@ -104,6 +113,60 @@ def context(name):
     return c
 
 
+def state(text):
+    part = os.path.join(folder, "state.part")
+    with open(part, "w", encoding="ascii") as f:
+        f.write(text + "\n")
+    os.replace(part, os.path.join(folder, "state"))
+
+
+def hold(connection):
+    """Keeps an accepted connection open without a byte in answer until the client gives up."""
+    with open(os.path.join(folder, "requests.log"), "a", encoding="utf-8") as log:
+        log.write("- - silent - 0\n")
+    connection.settimeout(120)
+    try:
+        while connection.recv(4096):
+            pass
+    except OSError:
+        pass
+
+
+def plain(connection):
+    """Reads the client's greeting and answers it in plain HTTP instead of TLS."""
+    with open(os.path.join(folder, "requests.log"), "a", encoding="utf-8") as log:
+        log.write("- - plain 400 0\n")
+    connection.settimeout(30)
+    try:
+        connection.recv(4096)
+        connection.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    except OSError:
+        pass
+
+
+class Server(http.server.ThreadingHTTPServer):
+    """Accepts plain connections and does the TLS handshake in each connection's own thread, so
+    that a connection left unanswered on purpose never holds up the next one."""
+
+    daemon_threads = True
+    tls = None
+
+    def finish_request(self, request, client_address):
+        if mode() == "silent":
+            return hold(request)
+        if mode() == "plain":
+            return plain(request)
+        try:
+            connection = self.tls.wrap_socket(request, server_side=True)
+        except OSError:
+            return  # the client refused the handshake (an untrusted certificate): nothing to serve
+        try:
+            self.RequestHandlerClass(connection, client_address, self)
+        finally:
+            # Shut as the standard server does: no TLS close_notify goes out.
+            self.shutdown_request(connection)
+
+
 def main():
     trusted, stranger = context("server"), context("stranger")
 
@@ -113,16 +176,41 @@ def main():
 
     trusted.sni_callback = choose
     try:
-        server = http.server.ThreadingHTTPServer(ADDRESS, Handler)
+        server = Server(ADDRESS, Handler)
     except PermissionError as e:
         sys.exit(f"cannot listen on {ADDRESS[0]}:{ADDRESS[1]}: {e} (port 443 needs root)")
     except OSError as e:
         sys.exit(f"cannot listen on {ADDRESS[0]}:{ADDRESS[1]}: {e} (another program holds the port: stop it first)")
-    server.socket = trusted.wrap_socket(server.socket, server_side=True)
-    server.daemon_threads = True
+    server.tls = trusted
+    state("listening")
     with open(os.path.join(folder, "ready"), "w", encoding="ascii") as f:
         f.write(str(os.getpid()))
-    server.serve_forever()
+
+    listening = True
+    while True:
+        closed = mode() == "closed"
+        if closed and listening:
+            server.socket.close()
+            listening = False
+            state("closed")
+        elif not closed and not listening:
+            server.socket = socket.socket(server.address_family, server.socket_type)
+            try:
+                server.server_bind()
+                server.server_activate()
+            except OSError as e:
+                server.socket.close()
+                state(f"failed: cannot listen again: {e}")
+                time.sleep(1)
+                continue
+            listening = True
+            state("listening")
+        if not listening:
+            time.sleep(0.05)
+            continue
+        # Looks at the mode again at least every 50 ms while no connection comes.
+        if select.select([server.socket], [], [], 0.05)[0]:
+            server._handle_request_noblock()
 
 
 main()

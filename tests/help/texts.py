@@ -1,0 +1,276 @@
+"""Keeps the members' help page and the assistant's own texts from drifting apart.
+
+The help page quotes every text a member can meet in a box or on the status line when something
+goes wrong, each in a fenced block marked `text`. This check reads the string literals of the
+C++ sources (adjacent literals joined, escapes decoded, a `+ expression +` in a chain of literals
+taken as a slot that the running program fills) and answers two questions:
+
+  1. Is every quoted block a text the program can show? It must be one literal chain exactly,
+     each slot filled with a number, a Windows path, a placeholder in angle brackets such as
+     <Meldung von Windows>, or again such a text (the "fork/exec PATH: message" of a failed
+     start inside "Download fehlgeschlagen: ... .").
+  2. Is every text of the program quoted somewhere? Every literal chain with a letter and a
+     blank or a non-ASCII character, and every operation named in a failure("op", ...) call,
+     must appear in some block, unless it is one of the texts below that tell of no failure
+     (labels, captions, the questions and the boxes of success), which must still exist.
+
+    python3 texts.py SOURCE_FOLDER HELP_FILE   (exit status 1 and one line per problem)
+"""
+import os
+import re
+import sys
+
+# Texts a member meets on the way to success, not after a failure; `{}` marks a slot.
+NO_FAILURE = [
+    "Tavrelon \u2013 Ersteinrichtung",
+    "Einmal einrichten \u2013 danach direkt TeamSpeak 3 nutzen.",
+    "Dein Name (z. B. Alex)",
+    "Rufzeichen (freiwillig)",
+    "Wohnort oder Locator (z. B. Berlin oder JO62)",
+    "TeamSpeak 3 einrichten",
+    "TS3 ausw\u00e4hlen",
+    "Keine Anmeldung auf der Webseite n\u00f6tig.",
+    "TeamSpeak 3 Client",
+    "Dein Funkname lautet:\n{}\n\nSo in TeamSpeak 3 \u00fcbernehmen?",
+    "Funkname: {}\nJetzt in TeamSpeak 3 \u00fcbernehmen?",
+    "TeamSpeak 3 wurde gestartet.\nBitte best\u00e4tige dort das Lesezeichen Tavrelon, falls gefragt.\n\n"
+    "Danach brauchst du diesen Assistenten nicht mehr.\nSprachansagen: Optionen > Meldungen > Sounds "
+    "deactivated.\nBitte 3 Sekunden Sprechpause einhalten.",
+    "Bitte best\u00e4tige den Favoriten in TeamSpeak 3, falls gefragt. Danach nur noch TeamSpeak 3 verwenden.",
+]
+
+SLOT = object()  # a `+ expression +` between literals
+
+TOKEN = re.compile(
+    r"""(?P<comment>//[^\n]*|/\*.*?\*/)
+      | (?P<string>(?:u8|u|U|L)?"(?:\\.|[^"\\\n])*")
+      | (?P<char>(?:u8|u|U|L)?'(?:\\.|[^'\\\n])*')
+      | (?P<preprocessor>^[ \t]*\#[^\n]*)
+      | (?P<name>[A-Za-z_][A-Za-z_0-9]*)
+      | (?P<number>\d[\w.']*)
+      | (?P<punct>::|->|[^\s\w])
+      | (?P<space>\s+)""",
+    re.S | re.M | re.X)
+
+
+def decode(literal):
+    """The text of one narrow C++ string literal (quotes included) with its escapes resolved."""
+    body = literal[1:-1]
+    out, i = [], 0
+    simple = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "\\": "\\", '"': '"', "'": "'", "?": "?"}
+    while i < len(body):
+        c = body[i]
+        if c != "\\":
+            out.append(c)
+            i += 1
+            continue
+        e = body[i + 1]
+        if e in "uU":
+            n = 4 if e == "u" else 8
+            out.append(chr(int(body[i + 2:i + 2 + n], 16)))
+            i += 2 + n
+        elif e == "x":
+            m = re.match(r"[0-9a-fA-F]+", body[i + 2:])
+            out.append(chr(int(m.group(0), 16)))
+            i += 2 + len(m.group(0))
+        elif e in simple:
+            out.append(simple[e])
+            i += 2
+        else:
+            raise ValueError(f"unknown escape \\{e} in {literal}")
+    return "".join(out)
+
+
+def tokens(source):
+    """The tokens of a C++ source without comments, white space, preprocessor lines and the
+    arguments of static_assert (messages for the compiler, never for a member)."""
+    out = [(m.lastgroup, m.group(0)) for m in TOKEN.finditer(source)
+           if m.lastgroup not in ("comment", "space", "preprocessor")]
+    kept, i = [], 0
+    while i < len(out):
+        if out[i] == ("name", "static_assert"):
+            depth, i = 0, i + 1
+            while i < len(out):
+                depth += {"(": 1, ")": -1}.get(out[i][1], 0)
+                i += 1
+                if depth == 0:
+                    break
+            continue
+        kept.append(out[i])
+        i += 1
+    return kept
+
+
+def operand_end(toks, i):
+    """Index after the operand that starts at i: names joined by ::, . or ->, each perhaps
+    followed by a balanced argument list."""
+    while i < len(toks):
+        if toks[i][0] in ("name", "number"):
+            i += 1
+        elif toks[i][1] == "(":
+            depth = 0
+            while i < len(toks):
+                depth += {"(": 1, ")": -1}.get(toks[i][1], 0)
+                i += 1
+                if depth == 0:
+                    break
+        else:
+            return i
+        if i < len(toks) and toks[i][1] in ("::", ".", "->"):
+            i += 1
+        elif not (i < len(toks) and toks[i][1] == "("):
+            return i
+    return i
+
+
+def narrow_string(tok):
+    return tok[0] == "string" and tok[1].startswith('"')
+
+
+def chains(source):
+    """Every chain of string literals in one source: a list of texts and SLOTs."""
+    toks = tokens(source)
+    found, i = [], 0
+    while i < len(toks):
+        if not narrow_string(toks[i]):
+            i += 1
+            continue
+        parts = [SLOT] if i > 0 and toks[i - 1][1] == "+" else []
+        text = ""
+        while True:
+            while i < len(toks) and narrow_string(toks[i]):
+                text += decode(toks[i][1])
+                i += 1
+            if not (i + 1 < len(toks) and toks[i][1] == "+"):
+                break
+            if narrow_string(toks[i + 1]):
+                i += 1
+                continue
+            end = operand_end(toks, i + 1)
+            if end == i + 1:
+                break
+            parts += [text, SLOT]
+            text, i = "", end
+        if text or parts[-1:] != [SLOT]:
+            parts.append(text)
+        found.append([p for p in parts if p != ""])
+    return found
+
+
+def operations(source):
+    """The operations that failure("op", path, code) names: texts "op PATH: message"."""
+    toks = tokens(source)
+    return [decode(toks[i + 2][1]) for i in range(len(toks) - 2)
+            if toks[i] == ("name", "failure") and toks[i + 1][1] == "(" and toks[i + 2][0] == "string"]
+
+
+def is_text(parts):
+    joined = "".join(p for p in parts if p is not SLOT)
+    return re.search(r"[^\W\d_]", joined) is not None and (" " in joined or any(ord(c) > 127 for c in joined))
+
+
+def display(parts):
+    return "".join("{}" if p is SLOT else p for p in parts)
+
+
+def pattern(parts):
+    """The chain as a regular expression: literal pieces exact, printf's %u / %d / %x as the
+    numbers they print, each slot one or more characters."""
+    out = []
+    for p in parts:
+        if p is SLOT:
+            out.append("(.+)")
+            continue
+        pieces = re.split(r"(%[udx])", p)
+        for piece in pieces:
+            out.append({"%u": r"\d+", "%d": r"-?\d+", "%x": "[0-9a-f]+"}.get(piece, re.escape(piece)))
+    return re.compile("".join(out))
+
+
+def source_texts(folder):
+    """The program's texts: (display form, pattern, where) for every text chain and operation."""
+    texts = []
+    for root, _, files in sorted(os.walk(folder)):
+        for name in sorted(files):
+            if not name.endswith((".cpp", ".h")):
+                continue
+            path = os.path.join(root, name)
+            with open(path, encoding="utf-8") as f:
+                source = f.read()
+            for parts in chains(source):
+                if is_text(parts):
+                    texts.append((display(parts), pattern(parts), path))
+            for op in operations(source):
+                texts.append((op + " {}: {}", re.compile(re.escape(op) + " (.+): (.+)"), path))
+    return texts
+
+
+def quotes(help_file):
+    """The contents of the help's fenced blocks marked `text`, line breaks kept."""
+    with open(help_file, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    found, block = [], None
+    for line in lines:
+        if block is None:
+            if line.strip() == "```text":
+                block = []
+        elif line.strip() == "```":
+            found.append("\n".join(block))
+            block = None
+        else:
+            block.append(line)
+    return found
+
+
+FILLED = re.compile(r"<[^<>\n]+>|\d+|0x[0-9a-f]+|[A-Za-z]:\\[^:<>\"|?*\n]*")
+
+
+def explained(text, patterns, depth=0):
+    """Whether the text is one of the program's texts, its slots filled as the module says."""
+    if depth > 0 and FILLED.fullmatch(text):
+        return True
+    if depth > 3:
+        return False
+    for p in patterns:
+        m = p.fullmatch(text)
+        if m and all(explained(g, patterns, depth + 1) for g in m.groups()):
+            return True
+    return False
+
+
+def check(folder, help_file):
+    """The problems found, one line each; empty when help and program agree."""
+    texts = source_texts(folder)
+    blocks = quotes(help_file)
+    problems = []
+    if not blocks:
+        problems.append(f"{help_file}: no ```text blocks")
+    patterns = [p for _, p, _ in texts]
+    for block in blocks:
+        if not explained(block, patterns):
+            problems.append(f"{help_file}: quotes a text the program does not show: {block!r}")
+    shown = {d for d, _, _ in texts}
+    for d, p, where in texts:
+        if d in NO_FAILURE:
+            continue
+        if not any(p.search(block) for block in blocks):
+            problems.append(f"{where}: text not quoted in {help_file}: {d!r}")
+    for d in NO_FAILURE:
+        if d not in shown:
+            problems.append(f"a text listed as no failure is gone from the program: {d!r}")
+    return problems
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: texts.py SOURCE_FOLDER HELP_FILE")
+    problems = check(sys.argv[1], sys.argv[2])
+    for line in problems:
+        print(line)
+    texts, blocks = source_texts(sys.argv[1]), quotes(sys.argv[2])
+    print(f"{len(texts)} program texts, {len(blocks)} quoted blocks, {len(problems)} problems")
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()
