@@ -13,10 +13,8 @@
 namespace {
 
 const std::wstring member = L"J\u00fcrgen \u0141ukasz \u674e";
-// The Funkname of Jürgen from Köln and its form in the link.
+// The Funkname of Jürgen from Köln.
 const std::wstring funkname = L"J\u00fcrgen - K\u00f6ln";
-const std::string link_of_funkname =
-    " ts3server://" TAVRELON_E2E_HOST "?addbookmark=Tavrelon&nickname=J%C3%BCrgen%20-%20K%C3%B6ln";
 
 class Profile : public testing::Test {
 protected:
@@ -50,8 +48,11 @@ protected:
 
     // The two lines the started client recorded: its command line and its working folder.
     std::vector<std::string> started_client() const { return wait_lines(fx.path(L"record.txt"), 2); }
-    static std::string started_as(const std::wstring& client) {
-        return "\"" + utf8(client) + "\"" + link_of_funkname;
+    // The client's command line with the link to the voice server host that the driven
+    // variant was built with.
+    static std::string started_as(const std::wstring& client, const char* host = TAVRELON_E2E_HOST) {
+        return "\"" + utf8(client) + "\" ts3server://" + host +
+               "?addbookmark=Tavrelon&nickname=J%C3%BCrgen%20-%20K%C3%B6ln";
     }
 };
 
@@ -201,7 +202,7 @@ TEST_F(ProfileDownload, InstallerFromTheProfilesTemporaryFolderAndItsClientStart
     EXPECT_TRUE(answer(done, IDOK));
     std::vector<std::string> record = started_client();
     ASSERT_EQ(record.size(), 2u);
-    EXPECT_EQ(record[0], started_as(installed + L"\\ts3client_win64.exe"));
+    EXPECT_EQ(record[0], started_as(installed + L"\\ts3client_win64.exe", "ts.tavrelon.invalid"));
     EXPECT_EQ(record[1], utf8(installed));
     EXPECT_EQ(entries(temp), 0) << "the download folder is gone";
     EXPECT_EQ(shut(s), 0u);
