@@ -15,6 +15,10 @@ namespace {
 const std::wstring member = L"J\u00fcrgen \u0141ukasz \u674e";
 // The Funkname of Jürgen from Köln.
 const std::wstring funkname = L"J\u00fcrgen - K\u00f6ln";
+// The manual selection's box after the client started.
+const std::wstring bookmark_hint =
+    L"Bitte best\u00e4tige den Favoriten in TeamSpeak 3, falls gefragt. Danach nur noch "
+    L"TeamSpeak 3 verwenden.";
 
 class Profile : public testing::Test {
 protected:
@@ -118,7 +122,7 @@ TEST_F(Profile, ManualSelectionOfTheClientInTheProfile) {
     ASSERT_TRUE(answer(question, IDYES));
     message_box done = wait_box(s);
     ASSERT_TRUE(done);
-    EXPECT_TRUE(done.ok && !done.yes);
+    EXPECT_EQ(done.text, bookmark_hint);
     EXPECT_TRUE(answer(done, IDOK));
     std::vector<std::string> record = started_client();
     ASSERT_EQ(record.size(), 2u);
