@@ -66,9 +66,12 @@ tavrelon_settings(${CMAKE_BINARY_DIR}/settings/unstartable
   ts.tavrelon.invalid files.tavrelon.invalid ${unstartable_sha256})
 tavrelon_contract(contract_unstartable ${CMAKE_BINARY_DIR}/settings/unstartable)
 
-# Wine for the tests: one prefix in the build folder, no Mono or Gecko prompts, no debug noise.
+# Wine for the tests: one prefix in the build folder, no Mono or Gecko prompts, no debug noise,
+# and the German locale of a member's Windows: Wine takes language, country and code pages
+# (ANSI 1252, OEM 850) from the Unix locale, which scripts/deps.sh generates.
 set(TAVRELON_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-set(TAVRELON_WINE_ENV "WINEPREFIX=${TAVRELON_PREFIX}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
+set(TAVRELON_WINE_ENV "WINEPREFIX=${TAVRELON_PREFIX}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml="
+  "LC_ALL=de_DE.UTF-8")
 add_test(NAME wine.prefix COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine-prefix.sh ${TAVRELON_PREFIX})
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${TAVRELON_WINE_ENV}")
 add_test(NAME wine.stop COMMAND sh -c "wineserver -k 2>/dev/null; true")
@@ -157,7 +160,7 @@ foreach(source ${e2e_tests})
     tavrelon-setup-unresolved fixtures)
   # The downloads through the real tool need the loopback HTTPS server.
   set(servers "")
-  if(name STREQUAL "real_download_test")
+  if(name STREQUAL "real_download_test" OR name STREQUAL "profile_test")
     set(servers https)
   endif()
   tavrelon_wine_tests(e2e_${name} e2e "desktop;wine_registry" ${servers})

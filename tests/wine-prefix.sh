@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Creates the test run's Wine prefix (once) with a virtual desktop, so that windows get a title
-# bar on a bare X server, and starts its wineserver for the tests that follow.
+# bar on a bare X server, and starts its wineserver for the tests that follow. The tests run it
+# with LC_ALL=de_DE.UTF-8 (cmake/windows.cmake), which the C library must have generated.
 set -eu
 prefix=$1
+# Without the generated locale Wine quietly falls back to English, and the German run is lost.
+if ! locale -a 2>/dev/null | grep -qx 'de_DE\.utf8'; then
+  echo "The locale de_DE.UTF-8 is not generated; bash scripts/deps.sh generates it." >&2
+  exit 1
+fi
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$prefix"

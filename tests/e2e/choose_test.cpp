@@ -4,6 +4,8 @@
 // client that should not have started is still there to be seen; none is left when a test ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "drive.h"
 
 namespace {
@@ -116,6 +118,12 @@ TEST_F(Choose, CancellingTheDialogDoesNothingFurther) {
     // The dialog of the selection: owned by the main window, offering the client files.
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), s.window);
     EXPECT_EQ(read(GetDlgItem(dialog, file_type_id)), L"TeamSpeak 3 Client");
+    // The system's own captions under the German locale of these tests. The accelerator mark is
+    // left out: Wine writes "&\u00d6ffnen", Windows "\u00d6&ffnen".
+    std::wstring open_caption = read(GetDlgItem(dialog, IDOK));
+    open_caption.erase(std::remove(open_caption.begin(), open_caption.end(), L'&'), open_caption.end());
+    EXPECT_EQ(open_caption, L"\u00d6ffnen");
+    EXPECT_EQ(read(GetDlgItem(dialog, IDCANCEL)), L"Abbrechen");
     EXPECT_TRUE(button_enabled());
     EXPECT_TRUE(has_module(s, L"comdlg32.dll"));
     EXPECT_TRUE(cancel_file(dialog));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <cwchar>
 #include <map>
 
@@ -497,4 +498,27 @@ std::vector<std::string> wait_lines(const std::wstring& file, std::size_t n, DWO
         if (lines.size() >= n || waited >= ms) return lines;
         Sleep(50);
     }
+}
+
+// --- The real download tool and the loopback HTTPS server -----------------------------------
+
+std::wstring system_tool() {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    return std::wstring(system) + L"\\curl.exe";
+}
+
+bool serve(const char* mode) {
+    HANDLE h = CreateFileW(build_path(L"https\\mode").c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, mode, static_cast<DWORD>(strlen(mode)), &written, nullptr);
+    CloseHandle(h);
+    return ok && written == strlen(mode);
+}
+
+std::wstring make_folder(const std::wstring& path) {
+    make_folders(path);
+    return path;
 }

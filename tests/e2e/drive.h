@@ -136,3 +136,13 @@ bool has_module(const session& s, const wchar_t* name);
 // The running processes that the assistant started from a file named like a client
 // (ts3client_win64.exe or ts3client_win32.exe in any letter case).
 std::vector<DWORD> clients(const session& s);
+
+// --- The real download tool and the loopback HTTPS server -----------------------------------
+
+// The download tool's place in the test prefix's system folder, where the assistant runs it from.
+std::wstring system_tool();
+// What the HTTPS test server plays from the next request on: "whole", "missing", "moved",
+// "huge", "stranger" or "cut" (tests/https/server.py); false when its folder is missing.
+bool serve(const char* mode);
+// Creates the folder and every missing parent; the path.
+std::wstring make_folder(const std::wstring& path);

@@ -42,6 +42,10 @@ protected:
         EXPECT_EQ(question.text, question_for(nick));
         EXPECT_EQ(question.title, title);
         EXPECT_TRUE(question.yes && question.no);
+        // The system's button texts under the German locale of these tests, as a member sees them
+        // (and the README's picture shows them).
+        EXPECT_EQ(read(GetDlgItem(question.handle, IDYES)), L"&Ja");
+        EXPECT_EQ(read(GetDlgItem(question.handle, IDNO)), L"&Nein");
         PostMessageW(GetDlgItem(question.handle, IDYES), BM_CLICK, 0, 0);
         seen.clear();
         for (int i = 0; i < 12000; ++i) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/contract.h"
+#include "client/process.h"
 #include "setup/text.h"
 #include "ui/calls.h"
 
@@ -353,12 +354,33 @@ TEST_F(discover, odd_registry_values) {
         handler(row.value);
         EXPECT_EQ(find(), row.expected) << row.what;
     }
-    // reg.exe prints in the console's code page (Wine: 437, German Windows: 850), where the
-    // umlaut is one byte that is no UTF-8: the folders answer then. Where the page is UTF-8
-    // (Windows' beta option), the registered client itself is found.
+    // Assumes the German locale (OEM code page 850): reg.exe prints in the console's code page,
+    // where the umlaut is one byte that is no UTF-8, so the folders answer. (Where that page is
+    // UTF-8, Windows' beta option, the registered client itself would be found.)
     handler(command(umlaut));
-    std::string found = find();
-    EXPECT_TRUE(found == fallback || found == umlaut) << found;
+    EXPECT_EQ(find(), fallback);
+}
+
+// What the real reg.exe answers under the German locale for a client in a member's profile whose
+// name holds an umlaut, a letter outside code page 850 and a CJK character: the value name is
+// "(Standard)", the umlaut the byte 0x81, the letter its nearest ASCII letter and the CJK
+// character a question mark. The client the installer put into the profile is still found.
+TEST_F(discover, german_answer_for_a_client_in_a_profile) {
+    const std::string profile = "J\u00fcrgen \u0141ukasz \u674e";
+    std::string client = place("client3", profile + "\\AppData\\Local\\TeamSpeak 3 Client\\ts3client_win64.exe");
+    set("LOCALAPPDATA", root + "\\" + profile + "\\AppData\\Local");
+    handler(command(client));
+    std::string output;
+    DWORD code = 1;
+    char system[MAX_PATH];
+    GetSystemDirectoryA(system, MAX_PATH);
+    ASSERT_EQ(execute(std::string(system) + "\\reg.exe", {"query", handler_key, "/ve"}, false, false,
+                      &output, &code), "");
+    EXPECT_EQ(code, 0u);
+    std::string answer = "    (Standard)    REG_SZ    \"" + root +
+                         "\\J\x81rgen Lukasz ?\\AppData\\Local\\TeamSpeak 3 Client\\ts3client_win64.exe\" \"%1\"\r\n";
+    EXPECT_NE(output.find(answer), std::string::npos) << output;
+    EXPECT_EQ(find(), client);
 }
 
 // The link handler's answer counts only when it names one certain file. A decoy client waits
