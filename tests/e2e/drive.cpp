@@ -515,7 +515,16 @@ bool serve(const char* mode) {
     DWORD written = 0;
     BOOL ok = WriteFile(h, mode, static_cast<DWORD>(strlen(mode)), &written, nullptr);
     CloseHandle(h);
-    return ok && written == strlen(mode);
+    if (!ok || written != strlen(mode)) return false;
+    // The server acts on the mode within a moment, not at once: its state file says when its
+    // port is shut (for "closed") or open again (for every other mode).
+    const std::string want = strcmp(mode, "closed") == 0 ? "closed" : "listening";
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<std::string> state = lines_of(build_path(L"https\\state"));
+        if (!state.empty() && state[0] == want) return true;
+        Sleep(20);
+    }
+    return false;
 }
 
 std::wstring make_folder(const std::wstring& path) {

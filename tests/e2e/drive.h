@@ -141,8 +141,9 @@ std::vector<DWORD> clients(const session& s);
 
 // The download tool's place in the test prefix's system folder, where the assistant runs it from.
 std::wstring system_tool();
-// What the HTTPS test server plays from the next request on: "whole", "missing", "moved",
-// "huge", "stranger" or "cut" (tests/https/server.py); false when its folder is missing.
+// What the HTTPS test server plays from the next request on (the modes of tests/https/server.py),
+// once the server has taken the mode up; false when its folder is missing or it did not within a
+// minute.
 bool serve(const char* mode);
 // Creates the folder and every missing parent; the path.
 std::wstring make_folder(const std::wstring& path);

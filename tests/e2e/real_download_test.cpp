@@ -24,43 +24,16 @@ class RealDownload : public testing::Test {
 protected:
     folder_fixture fx{test_name()};
 
-    static std::wstring tool() {
-        wchar_t system[MAX_PATH];
-        GetSystemDirectoryW(system, MAX_PATH);
-        return std::wstring(system) + L"\\curl.exe";
-    }
-
     void SetUp() override {
         remove_handler();
         CreateDirectoryW(fx.path(L"temp folder").c_str(), nullptr);
         CreateDirectoryW(fx.path(L"bridge").c_str(), nullptr);
-        ASSERT_TRUE(CopyFileW(build_path(L"fixtures\\bridge\\curl.exe").c_str(), tool().c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW(build_path(L"fixtures\\bridge\\curl.exe").c_str(), system_tool().c_str(), FALSE));
     }
     void TearDown() override {
-        DeleteFileW(tool().c_str());
+        DeleteFileW(system_tool().c_str());
         remove_handler();
         serve("whole");
-    }
-
-    // What the server plays from the next request on (see tests/https/server.py). Waits until the
-    // server's port is shut for "closed" and open for every other mode: the server acts on the
-    // mode within a moment, not at once.
-    static void serve(const char* mode) {
-        HANDLE h = CreateFileW(build_path(L"https\\mode").c_str(), GENERIC_WRITE, 0, nullptr,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE) << "the HTTPS test server's folder is missing";
-        DWORD written = 0;
-        WriteFile(h, mode, static_cast<DWORD>(std::strlen(mode)), &written, nullptr);
-        CloseHandle(h);
-        const std::string want = std::strcmp(mode, "closed") == 0 ? "closed" : "listening";
-        std::vector<std::string> state;
-        for (int i = 0; i < 3000; ++i) {
-            state = lines_of(build_path(L"https\\state"));
-            if (!state.empty() && state[0] == want) return;
-            Sleep(20);
-        }
-        FAIL() << "the HTTPS test server did not become " << want << ": "
-               << (state.empty() ? "no state" : state[0]);
     }
 
     // Every folder variable points into the fixture; the temporary folder's name has a blank, as
@@ -150,7 +123,7 @@ long long whole_size() {
 }  // namespace
 
 TEST_F(RealDownload, InstallerServedWholeRunsAndTheClientStarts) {
-    serve("whole");
+    ASSERT_TRUE(serve("whole")) << "the HTTPS test server did not take up its mode";
     session s;
     ASSERT_TRUE(open(s, env(), local_variant()));
     std::vector<std::wstring> seen;
@@ -204,7 +177,7 @@ TEST_F(RealDownload, EveryRefusalOfTheToolOrTheCheckIsOneWarning) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mode);
         SCOPED_TRACE(utf8(row.text));
-        serve(row.mode);
+        ASSERT_TRUE(serve(row.mode)) << "the HTTPS test server did not take up " << row.mode;
         session s;
         ASSERT_TRUE(open(s, env(), row.variant()));
         std::vector<std::wstring> seen;
