@@ -103,7 +103,8 @@ echo "rebuilding commit $commit in $work with: ${arguments[*]}"
 export SOURCE_DATE_EPOCH=$source_date
 if ! build "$commit" "$work/source" "$work/build" "${arguments[@]}" > "$work/build.log" 2>&1; then
   keep=true
-  cannot "the rebuild of commit $commit failed" "$(tail -n 20 "$work/build.log")" "(all of it: $work/build.log)"
+  mapfile -t log < <(tail -n 20 "$work/build.log")
+  cannot "the rebuild of commit $commit failed" "${log[@]}" "(all of it: $work/build.log)"
 fi
 rebuilt=$work/build/tavrelon-setup.exe
 
