@@ -63,8 +63,6 @@ expected=${signed:-$unsigned}
     "$executable: SHA-256 $actual" \
     "$record: SHA-256 $expected${signed:+ (signed)}"
 
-bash scripts/deps.sh
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrelon-verify.XXXXXX")
 keep=false
 trap '$keep || rm -rf "$work"' EXIT
@@ -72,6 +70,8 @@ trap '$keep || rm -rf "$work"' EXIT
 # Without its signature the signed file must be the unsigned build the record names.
 stripped=$work/release.exe
 if [ -n "$signed" ]; then
+  command -v osslsigncode >/dev/null ||
+    cannot "osslsigncode, which removes the signature, is not installed (Debian package osslsigncode)"
   osslsigncode remove-signature -in "$executable" -out "$stripped" >/dev/null 2>&1 ||
     cannot "osslsigncode could not remove the signature from $executable"
   [ "$(digest "$stripped")" = "$unsigned" ] ||
@@ -82,6 +82,7 @@ else
 fi
 
 # Another compiler, binutils, runtime or CMake makes other bytes: compare before spending a build.
+# Nothing is installed here; a package that is missing shows up as a difference.
 differences=()
 for entry in "${recorded[@]}"; do
   package=${entry%% *} version=${entry#* }
