@@ -8,9 +8,10 @@
 toolchain_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                     mingw-w64-x86-64-dev mingw-w64-common cmake cmake-data)
 
-# The installed version of a package, empty when it is not installed.
+# The installed version of a package, empty when it is not installed (dpkg-query then fails,
+# which must not end a caller running with set -e and pipefail).
 installed_version() {
-  dpkg-query -W -f='${db:Status-Status} ${Version}' "$1" 2>/dev/null | sed -n 's/^installed //p'
+  { dpkg-query -W -f='${db:Status-Status} ${Version}' "$1" 2>/dev/null || true; } | sed -n 's/^installed //p'
 }
 
 # build COMMIT SOURCE OUT ARGUMENT...: unpacks COMMIT (not the work tree) into the empty folder
