@@ -305,7 +305,7 @@ rebuild)
     echo "$offset $byte"
   }
   arguments=("$release")
-  verifier=$work/verifier-$case
+  verifier=""
   # Per case: what is prepared, the exit code and verdict expected, whether it rebuilds, and the
   # lines that must come with the verdict.
   lines=()
@@ -356,7 +356,11 @@ rebuild)
     code=2 verdict="CANNOT VERIFY: the recorded commit $unknown is not in this repository" builds=false ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
   esac
-  [ -d "$verifier" ] || clone "$verifier" || exit 1
+  # Otherwise a fresh clone of its own: one left from an earlier run may hold another verifier.
+  if [ -z "$verifier" ]; then
+    verifier=$work/verifier-$case
+    clone "$verifier" || exit 1
+  fi
   PATH=$shims:$PATH TMPDIR=$temp bash "$verifier/scripts/verify.sh" "${arguments[@]}" > "$work/rebuild-$case.out" 2>&1
   result=$?
   cat "$work/rebuild-$case.out"
