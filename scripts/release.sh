@@ -16,8 +16,13 @@
 #                            the system's certificate bundle when unset
 # The signed file must verify against those authorities, and without its signature it must be
 # the unsigned build's bytes; SHA256SUMS is written over the signed file.
+#
+# Beside them goes dist/BUILDINFO.txt, the build record that lets anyone rebuild the release
+# later and elsewhere (scripts/verify.sh): the commit, the source date, the CMake arguments, the
+# Debian package versions of the toolchain and the digests. Nothing secret goes into it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/toolchain.sh
 
 fail() {
   echo "RELEASE FAILED: $*" >&2
@@ -41,6 +46,18 @@ unset TAVRELON_SIGN_PASSWORD
 bash scripts/deps.sh
 
 commit=$(git rev-parse HEAD)
+# The record keeps one argument a line.
+for argument in "$@"; do
+  case $argument in *$'\n'*) fail "a CMake argument with a line break cannot be recorded: $argument" ;; esac
+done
+arguments=(-DCMAKE_BUILD_TYPE=MinSizeRel "$@")
+# The toolchain as it is now; the record names these versions.
+packages=()
+for package in "${toolchain_packages[@]}"; do
+  version=$(installed_version "$package")
+  [ -n "$version" ] || fail "the toolchain package $package is not installed"
+  packages+=("$package $version")
+done
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "note: the work tree has uncommitted changes; the release is built from commit $commit alone"
 fi
@@ -82,12 +99,7 @@ fi
 
 builds=("$root/first/src" "$root/second-tree/source")
 for src in "${builds[@]}"; do
-  mkdir -p "$src"
-  git archive --format=tar HEAD | tar -x -C "$src"
-  out=$(dirname "$src")/build
-  cmake -S "$src" -B "$out" --toolchain "$src/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=MinSizeRel "$@" >/dev/null
-  cmake --build "$out" -j2 --target tavrelon-setup >/dev/null
+  build "$commit" "$src" "$(dirname "$src")/build" "${arguments[@]}" || fail "the build in $src failed"
 done
 
 first=$root/first/build/tavrelon-setup.exe
@@ -154,9 +166,37 @@ if $sign; then
   release=$signed
 fi
 
+# The build record: plain text, one "name: value" a line, read by scripts/verify.sh.
+record() {
+  echo "# Build record of tavrelon-setup.exe, the Tavrelon setup assistant."
+  echo "# Rebuild and compare in a clone of the assistant's repository: bash scripts/verify.sh FOLDER"
+  echo "# (FOLDER holds tavrelon-setup.exe and this file). A rebuild gives the same bytes only with"
+  echo "# the package versions named here."
+  echo "format: 1"
+  echo "commit: $commit"
+  echo "source-date: $SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ))"
+  local argument setting package
+  for argument in "${arguments[@]}"; do
+    echo "cmake-argument: $argument"
+  done
+  # The settings in effect, defaults included, as the configure step left them.
+  sed -n 's/^\(TAVRELON_[A-Z0-9_]*\):[A-Z]*=/\1=/p' "$root/first/build/CMakeCache.txt" | sort |
+    while IFS= read -r setting; do echo "setting: $setting"; done
+  for package in "${packages[@]}"; do
+    echo "package: $package"
+  done
+  echo "system: $(. /etc/os-release && echo "$PRETTY_NAME") $(dpkg --print-architecture)"
+  echo "sha256-unsigned: $(sha256sum "$first" | cut -d' ' -f1)"
+  if $sign; then
+    echo "sha256-signed: $(sha256sum "$release" | cut -d' ' -f1)"
+    echo "signer: $subject"
+  fi
+}
+
 mkdir -p dist
 cp "$release" dist/tavrelon-setup.exe
 (cd dist && sha256sum tavrelon-setup.exe > SHA256SUMS)
+record > dist/BUILDINFO.txt
 echo "commit $commit, two builds identical ($(stat -c %s "$first") bytes)"
 if $sign; then
   echo "signed by $subject${timestamp:+, time stamp from $timestamp}; verified against $authorities"

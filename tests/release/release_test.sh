@@ -7,6 +7,13 @@
 # signed    a release signed with those keys and time-stamped by a time-stamp server on the
 #           loopback interface (tsa.sh); WORK/signed holds its dist/
 # unsigned  a release without a certificate, as before signing existed (WORK/unsigned)
+#           Both releases are made with the same non-default voice server host.
+# record    the build records of both releases: commit, source date, CMake arguments, settings,
+#           toolchain package versions, digests, and nothing secret
+# rebuild   scripts/verify.sh on a release: CASE is signed (from another clone whose HEAD has
+#           moved on), unsigned (executable and record given apart), changed (one byte), forged
+#           (one byte, the record's digests made to match), compiler and uninstalled (the record
+#           names another toolchain) or unknown_commit
 # verify    the signed file against the authority, the other authority, a changed byte, and
 #           after the certificate expired, with and without a time stamp
 # strip     the signed file without its signature is the unsigned release's file
@@ -16,6 +23,8 @@
 set -uo pipefail
 step=$1 source=$2 work=$3 case=${4:-}
 keys=$work/keys
+# The build-time setting both releases are made with; the verifier must pass it on to rebuild them.
+setting=-DTAVRELON_SERVER_HOST=ts.example.org
 
 failures=0
 check() {  # check WHAT COMMAND...: runs the command, reports it when it fails
@@ -34,6 +43,7 @@ finish() {
 contains() { grep -q -F -- "$2" "$1"; }
 absent() { ! grep -q -F -- "$2" "$1"; }
 differ() { ! cmp -s "$1" "$2"; }
+starts() { [[ $1 == "$2"* ]]; }
 
 # A clone of SOURCE's checked-in commit; its objects are shared with SOURCE, so this is quick.
 clone() {
@@ -134,12 +144,12 @@ EOF
   timestamp=http://127.0.0.1:$port/
   PATH=$shims:$PATH no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 TAVRELON_SIGN_PKCS12=$keys/publisher.p12 \
     TAVRELON_SIGN_PASSWORD=$password TAVRELON_SIGN_CAFILE=$keys/ca.crt TAVRELON_SIGN_TIMESTAMP=$timestamp \
-    bash scripts/release.sh > "$work/signed.out" 2> "$work/signed.err"
+    bash scripts/release.sh "$setting" > "$work/signed.out" 2> "$work/signed.err"
   code=$?
   kill "$tsa" 2>/dev/null; tsa=""
   cat "$work/signed.out" "$work/signed.err"
   [ "$code" -eq 0 ] || { echo "FAILED: the signed release ended with $code" >&2; exit 1; }
-  check "dist/ holds the executable and SHA256SUMS" [ "$(ls dist | tr '\n' ' ')" = "SHA256SUMS tavrelon-setup.exe " ]
+  check "dist/ holds the build record, SHA256SUMS and the executable" [ "$(ls dist | tr '\n' ' ')" = "BUILDINFO.txt SHA256SUMS tavrelon-setup.exe " ]
   check "SHA256SUMS is the signed file's digest" sh -c 'cd dist && sha256sum --quiet -c SHA256SUMS'
   check "the file in dist/ carries a signature" [ "$(signature_size dist/tavrelon-setup.exe)" -gt 0 ]
   check "the release names the signer" contains "$work/signed.out" "signed by CN=Tavrelon Test Publisher,O=Tavrelon Test"
@@ -163,11 +173,11 @@ unsigned)
   clone "$work/unsigned-clone" || exit 1
   cd "$work/unsigned-clone" || exit 1
   env -u TAVRELON_SIGN_PKCS12 -u TAVRELON_SIGN_PASSWORD -u TAVRELON_SIGN_TIMESTAMP -u TAVRELON_SIGN_CAFILE \
-    bash scripts/release.sh > "$work/unsigned.out" 2> "$work/unsigned.err"
+    bash scripts/release.sh "$setting" > "$work/unsigned.out" 2> "$work/unsigned.err"
   code=$?
   cat "$work/unsigned.out" "$work/unsigned.err"
   [ "$code" -eq 0 ] || { echo "FAILED: the unsigned release ended with $code" >&2; exit 1; }
-  check "dist/ holds the executable and SHA256SUMS" [ "$(ls dist | tr '\n' ' ')" = "SHA256SUMS tavrelon-setup.exe " ]
+  check "dist/ holds the build record, SHA256SUMS and the executable" [ "$(ls dist | tr '\n' ' ')" = "BUILDINFO.txt SHA256SUMS tavrelon-setup.exe " ]
   check "SHA256SUMS is the file's digest" sh -c 'cd dist && sha256sum --quiet -c SHA256SUMS'
   check "the file carries no signature" [ "$(signature_size dist/tavrelon-setup.exe)" -eq 0 ]
   # The release's report, line for line as before signing existed.
@@ -225,6 +235,149 @@ strip)
   check "without its signature it is the unsigned release's file, byte for byte" cmp "$stripped" "$work/unsigned/tavrelon-setup.exe"
   check "its digest is the one in the unsigned release's SHA256SUMS" \
     [ "$(sha256sum < "$stripped" | cut -d' ' -f1)" = "$(cut -d' ' -f1 "$work/unsigned/SHA256SUMS")" ]
+  finish
+  ;;
+
+record)
+  # The packages that own the toolchain's files, found here independently of the release script.
+  owners=()
+  for file in "$(command -v x86_64-w64-mingw32-g++-posix)" "$(command -v x86_64-w64-mingw32-gcc-posix)" \
+      /usr/lib/gcc/x86_64-w64-mingw32/*-posix/libstdc++.a "$(command -v x86_64-w64-mingw32-ld)" \
+      /usr/x86_64-w64-mingw32/lib/libmsvcrt.a /usr/x86_64-w64-mingw32/lib/libwinpthread.a \
+      "$(realpath /usr/x86_64-w64-mingw32/include/windows.h)" "$(command -v cmake)" \
+      /usr/share/cmake-*/Modules/Compiler/GNU.cmake; do
+    owners+=("$(dpkg -S "$file" | cut -d: -f1)")
+  done
+  password=$(cat "$keys/password")
+  field() { sed -n "s/^$1: //p" "$record"; }
+  for kind in signed unsigned; do
+    record=$work/$kind/BUILDINFO.txt
+    commit=$(git -C "$work/$kind-clone" rev-parse HEAD)
+    date=$(git -C "$work/$kind-clone" log -1 --format=%ct HEAD)
+    check "$kind: the record names the release's commit" [ "$(field commit)" = "$commit" ]
+    check "$kind: the record names the commit's time as the source date" \
+      [ "$(field source-date)" = "$date ($(date -u -d "@$date" +%Y-%m-%dT%H:%M:%SZ))" ]
+    check "$kind: the record lists the CMake arguments in order" \
+      [ "$(field cmake-argument | tr '\n' ' ')" = "-DCMAKE_BUILD_TYPE=MinSizeRel $setting " ]
+    check "$kind: the record names the voice server host given" contains "$record" "setting: TAVRELON_SERVER_HOST=ts.example.org"
+    check "$kind: the record names the vendor host by its default" contains "$record" "setting: TAVRELON_VENDOR_HOST=files.teamspeak-services.com"
+    for package in $(printf '%s\n' "${owners[@]}" | sort -u); do
+      check "$kind: the record names $package at its installed version" \
+        contains "$record" "package: $package $(dpkg-query -W -f='${Version}' "$package")"
+    done
+    unsigned=$(sha256sum < "$work/unsigned/tavrelon-setup.exe" | cut -d' ' -f1)
+    check "$kind: the record names the unsigned build's SHA-256" [ "$(field sha256-unsigned)" = "$unsigned" ]
+    if [ "$kind" = signed ]; then
+      check "$kind: the record names the signed file's SHA-256" \
+        [ "$(field sha256-signed)" = "$(sha256sum < "$work/signed/tavrelon-setup.exe" | cut -d' ' -f1)" ]
+    else
+      check "$kind: the record names no signed file" [ -z "$(field sha256-signed)" ]
+    fi
+    check "$kind: the record holds no password" absent "$record" "$password"
+    check "$kind: the record holds no path of the keys" absent "$record" "$keys"
+    check "$kind: the record holds no time-stamp server" absent "$record" "127.0.0.1"
+  done
+  finish
+  ;;
+
+rebuild)
+  # The verifier as someone else runs it: from a clone, with cmake behind a stand-in that records
+  # each call, and a temporary folder of its own to see what it leaves there.
+  release=$work/rebuild-$case
+  temp=$work/rebuild-$case-tmp
+  shims=$work/rebuild-$case-shims
+  rm -rf "$release" "$temp" "$shims"
+  mkdir -p "$temp" "$shims"
+  printf '%s\n' '#!/usr/bin/env bash' "printf '%s\\n' \"cmake \$*\" >> '$shims/cmake.log'" \
+    "exec $(command -v cmake) \"\$@\"" > "$shims/cmake"
+  chmod +x "$shims/cmake"
+  cp -r "$work/signed" "$release" || exit 1
+  record=$release/BUILDINFO.txt
+  commit=$(sed -n 's/^commit: //p' "$record")
+  unknown=$(printf '%040d' 7)
+  toolchain="MISMATCH (toolchain): the toolchain installed here is not the one that built the release; nothing was rebuilt"
+  # Inverts one byte in the middle of the program; prints its offset and its old value.
+  change() {
+    local offset byte
+    offset=$(($(stat -c %s "$1") / 2))
+    byte=$(od -An -tu1 -j "$offset" -N1 "$1" | tr -d ' ')
+    printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$1" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+    echo "$offset $byte"
+  }
+  arguments=("$release")
+  verifier=""
+  # Per case: what is prepared, the exit code and verdict expected, whether it rebuilds, and the
+  # lines that must come with the verdict.
+  lines=()
+  case $case in
+  signed)
+    # A clone in a folder of another name, whose HEAD is a later commit that builds other bytes,
+    # with an uncommitted change on top: only the recorded commit may be built.
+    verifier="$work/verifier for signed"
+    clone "$verifier" || exit 1
+    sed -i 's/files\.teamspeak-services\.com/files.example.invalid/' "$verifier/cmake/settings.cmake"
+    git -C "$verifier" -c user.name=test -c user.email=test@example.invalid commit -q -am "a later commit" || exit 1
+    sed -i 's/eab9e0c1a7134643/0000000000000000/' "$verifier/cmake/settings.cmake"
+    check "the verifying clone's HEAD is not the recorded commit" [ "$(git -C "$verifier" rev-parse HEAD)" != "$commit" ]
+    code=0 verdict="VERIFIED: $release/tavrelon-setup.exe is commit $commit" builds=true ;;
+  unsigned)
+    # The executable and its record given apart, from the clone the release was made in.
+    verifier=$work/unsigned-clone
+    rm -rf "$release" && mkdir -p "$release/record" && cp "$work/unsigned/tavrelon-setup.exe" "$release/" &&
+      cp "$work/unsigned/BUILDINFO.txt" "$release/record/" || exit 1
+    arguments=("$release/tavrelon-setup.exe" "$release/record/BUILDINFO.txt")
+    code=0 verdict="VERIFIED: $release/tavrelon-setup.exe is commit $commit" builds=true ;;
+  changed)
+    change "$release/tavrelon-setup.exe" >/dev/null
+    code=1 verdict="MISMATCH (bytes): the executable is not the file its build record describes" builds=false
+    lines=("$release/tavrelon-setup.exe: SHA-256 $(sha256sum < "$release/tavrelon-setup.exe" | cut -d' ' -f1)") ;;
+  forged)
+    # The record's digests made to match the changed file: only the rebuild can tell.
+    read -r offset byte < <(change "$release/tavrelon-setup.exe")
+    osslsigncode remove-signature -in "$release/tavrelon-setup.exe" -out "$shims/stripped.exe" >/dev/null 2>&1 || exit 1
+    sed -i -e "s/^sha256-signed: .*/sha256-signed: $(sha256sum < "$release/tavrelon-setup.exe" | cut -d' ' -f1)/" \
+      -e "s/^sha256-unsigned: .*/sha256-unsigned: $(sha256sum < "$shims/stripped.exe" | cut -d' ' -f1)/" "$record"
+    code=1 verdict="MISMATCH (bytes): the rebuild of commit $commit differs from the release's executable without its signature" builds=true
+    # Removing the signature also rewrote the header's checksum over the changed byte.
+    count=$(cmp -l "$shims/stripped.exe" "$work/unsigned/tavrelon-setup.exe" | wc -l)
+    lines=("$count byte(s) differ; the first of them:"
+           "$(printf 'offset %d (0x%x): rebuild 0x%02x, release 0x%02x' "$offset" "$offset" "$byte" $((255 - byte)))") ;;
+  compiler)
+    sed -i "s/^package: g++-mingw-w64-x86-64-posix .*/package: g++-mingw-w64-x86-64-posix 99.1.0-1/" "$record"
+    code=1 verdict=$toolchain builds=false
+    lines=("g++-mingw-w64-x86-64-posix: recorded 99.1.0-1, installed $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
+           "A different toolchain is the usual cause of a rebuild that differs. Verify on a Debian system") ;;
+  uninstalled)
+    echo "package: tavrelon-no-such-compiler 1.0-1" >> "$record"
+    code=1 verdict=$toolchain builds=false
+    lines=("tavrelon-no-such-compiler: recorded 1.0-1, installed nothing") ;;
+  unknown_commit)
+    sed -i "s/^commit: .*/commit: $unknown/" "$record"
+    code=2 verdict="CANNOT VERIFY: the recorded commit $unknown is not in this repository" builds=false ;;
+  *) echo "unknown case $case" >&2; exit 2 ;;
+  esac
+  # Otherwise a fresh clone of its own: one left from an earlier run may hold another verifier.
+  if [ -z "$verifier" ]; then
+    verifier=$work/verifier-$case
+    clone "$verifier" || exit 1
+  fi
+  PATH=$shims:$PATH TMPDIR=$temp bash "$verifier/scripts/verify.sh" "${arguments[@]}" > "$work/rebuild-$case.out" 2>&1
+  result=$?
+  cat "$work/rebuild-$case.out"
+  check "the verifier ends with $code" [ "$result" -eq "$code" ]
+  check "one verdict" [ "$(grep -c -E '^(VERIFIED|MISMATCH|CANNOT VERIFY)' "$work/rebuild-$case.out")" -eq 1 ]
+  check "the verdict: $verdict" starts "$(grep -E '^(VERIFIED|MISMATCH|CANNOT VERIFY)' "$work/rebuild-$case.out")" "$verdict"
+  for line in "${lines[@]}"; do
+    check "the verdict says: $line" grep -q -F -x -e "  $line" "$work/rebuild-$case.out"
+  done
+  if $builds; then
+    check "the rebuild configured with the recorded setting" contains "$shims/cmake.log" " $setting"
+  else
+    check "nothing was rebuilt" [ ! -e "$shims/cmake.log" ]
+  fi
+  if [ "$code" -eq 0 ] || ! $builds; then
+    check "the verifier leaves nothing in its temporary folder" [ -z "$(ls -A "$temp")" ]
+  fi
   finish
   ;;
 
