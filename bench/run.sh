@@ -29,7 +29,7 @@ bash tests/wine-prefix.sh "$WINEPREFIX"
 out=$build/bench/results
 data=$build/bench/data
 mkdir -p "$out" "$data"
-trap 'wineserver -k 2>/dev/null; rm -rf "$data"' EXIT
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$data"' EXIT
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
