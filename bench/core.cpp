@@ -23,6 +23,7 @@
 #include "client/contract.h"
 #include "client/download.h"
 #include "ui/calls.h"
+#include "reg_query.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -118,31 +119,6 @@ bool set_handler(const std::wstring& command) {
 
 void remove_handler() { RegDeleteTreeW(HKEY_CLASSES_ROOT, L"ts3server"); }
 
-// One spawn of the system's reg.exe with the query the discovery makes, output to the null device.
-double reg_query() {
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring program = std::wstring(system) + L"\\reg.exe";
-    std::wstring command = L"\"" + program + L"\" query HKCR\\ts3server\\shell\\open\\command /ve";
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = si.hStdOutput = si.hStdError = null;
-    PROCESS_INFORMATION pi = {};
-    double begin = now_ms();
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                        nullptr, nullptr, &si, &pi))
-        return -1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    double elapsed = now_ms() - begin;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    CloseHandle(null);
-    return elapsed;
-}
 
 int find_bench(int runs) {
     wchar_t work[MAX_PATH];
@@ -185,7 +161,7 @@ int find_bench(int runs) {
             std::fprintf(stderr, "find() missed the registered client: '%s'\n", found.c_str());
             return 1;
         }
-        double t_reg = reg_query();
+        double t_reg = reg_query(0);
         remove_handler();
         begin = now_ms();
         found = find();

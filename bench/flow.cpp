@@ -18,6 +18,7 @@
 // counts. The stand-in client and installer stay until the event named by TAVRELON_CLIENT_HOLD
 // (BENCH_HOLD for the installer) is set, so that they can be found while they run.
 #include "drive.h"
+#include "reg_query.h"
 
 #include <tlhelp32.h>
 
@@ -115,34 +116,10 @@ double plain_start(const std::wstring& program, std::wstring command, const std:
     return elapsed;
 }
 
-// One spawn of the system's reg.exe with the query the discovery makes, its output to the null
-// device, waited for; the time it took. Without a console: attached to this driver's console it
-// took about twice as long under Wine as the reg.exe of the assistant, which has no console to
-// give it, and a floor is the cheapest way.
-double reg_query() {
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring program = std::wstring(system) + L"\\reg.exe";
-    std::wstring command = L"\"" + program + L"\" query HKCR\\ts3server\\shell\\open\\command /ve";
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = si.hStdOutput = si.hStdError = null;
-    PROCESS_INFORMATION pi = {};
-    std::uint64_t begin = now();
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                        nullptr, nullptr, &si, &pi))
-        return -1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    double elapsed = ms(begin, now());
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    CloseHandle(null);
-    return elapsed;
-}
+// The floor's reg.exe runs without a console: attached to this driver's console it took about
+// twice as long under Wine as the reg.exe of the assistant, which has no console to give it, and a
+// floor is the cheapest way.
+double reg_floor() { return reg_query(DETACHED_PROCESS); }
 
 bool fail(const char* what, const std::wstring& detail = L"") {
     std::fprintf(stderr, "%s %ls\n", what, detail.c_str());
@@ -235,7 +212,7 @@ int typical(int runs) {
             // The floor, with the registry as the run found it. The client is started as the
             // assistant started it, with the driver's environment (it holds the same hold name).
             std::wstring program = command.substr(1, command.find(L'"', 1) - 1);
-            double reg = reg_query();
+            double reg = reg_floor();
             double start = plain_start(program, command, folder);
             if (run.whole < 0 || reg < 0 || start < 0) return fail("a time could not be read"), 1;
             cases[k].run.push_back(run.whole);
