@@ -12,9 +12,6 @@ namespace {
 
 const std::wstring fields_first = L"Bitte zuerst Name und Wohnort oder Locator eingeben.";
 const std::wstring refused = L"Keine eindeutig erkannte TeamSpeak-3-EXE. Es wird nichts gestartet.";
-const std::wstring confirm_bookmark =
-    L"Bitte best\u00e4tige den Favoriten in TeamSpeak 3, falls gefragt. Danach nur noch "
-    L"TeamSpeak 3 verwenden.";
 
 std::wstring question_for(const std::wstring& nick) {
     return L"Funkname: " + nick + L"\nJetzt in TeamSpeak 3 \u00fcbernehmen?";

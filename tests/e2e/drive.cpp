@@ -29,6 +29,9 @@ const std::wstring declined =
     L"Installation abgelehnt. Falls TS3 an einem anderen Ort installiert ist, kannst du die EXE "
     L"\u00fcber die Schaltfl\u00e4che 'TS3 ausw\u00e4hlen' angeben.";
 const std::wstring dialog_title = L"Bitte TeamSpeak-3-Programm ausw\u00e4hlen";
+const std::wstring confirm_bookmark =
+    L"Bitte best\u00e4tige den Favoriten in TeamSpeak 3, falls gefragt. Danach nur noch "
+    L"TeamSpeak 3 verwenden.";
 
 std::wstring test_name() {
     std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -506,6 +509,13 @@ std::wstring system_tool() {
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);
     return std::wstring(system) + L"\\curl.exe";
+}
+
+environment bridge_environment(const std::wstring& record_folder) {
+    return {{L"TAVRELON_BRIDGE_FOLDER", record_folder},
+            {L"TAVRELON_BRIDGE_CA", build_path(L"https\\server.ca.pem")},
+            {L"https_proxy", L""},
+            {L"all_proxy", L""}};
 }
 
 bool serve(const char* mode) {

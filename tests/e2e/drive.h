@@ -15,9 +15,9 @@ constexpr int name_id = 10, call_id = 11, location_id = 12, setup_id = 100, choo
 // Texts that several flows show: every box's title; the status line at the start, while
 // searching, while downloading, after a failure and after a client was started; the closing box
 // of the guided setup, its download offer and the text when the offer was declined; the title of
-// the file dialog.
+// the file dialog; the manual selection's closing box.
 extern const std::wstring title, idle, searching, downloading, retry, opened;
-extern const std::wstring started, not_found, declined, dialog_title;
+extern const std::wstring started, not_found, declined, dialog_title, confirm_bookmark;
 
 // The running test's name, for its own fixture folder.
 std::wstring test_name();
@@ -141,6 +141,10 @@ std::vector<DWORD> clients(const session& s);
 
 // The download tool's place in the test prefix's system folder, where the assistant runs it from.
 std::wstring system_tool();
+// What the bridge in the system folder needs: the folder where it records the real tool's exit
+// status and output, the test authority that curl must trust, and no proxy, so that no proxy of
+// the machine takes the download off the loopback address.
+environment bridge_environment(const std::wstring& record_folder);
 // What the HTTPS test server plays from the next request on (the modes of tests/https/server.py),
 // once the server has taken the mode up; false when its folder is missing or it did not within a
 // minute.

@@ -15,10 +15,6 @@ namespace {
 const std::wstring member = L"J\u00fcrgen \u0141ukasz \u674e";
 // The Funkname of Jürgen from Köln.
 const std::wstring funkname = L"J\u00fcrgen - K\u00f6ln";
-// The manual selection's box after the client started.
-const std::wstring bookmark_hint =
-    L"Bitte best\u00e4tige den Favoriten in TeamSpeak 3, falls gefragt. Danach nur noch "
-    L"TeamSpeak 3 verwenden.";
 
 class Profile : public testing::Test {
 protected:
@@ -122,7 +118,7 @@ TEST_F(Profile, ManualSelectionOfTheClientInTheProfile) {
     ASSERT_TRUE(answer(question, IDYES));
     message_box done = wait_box(s);
     ASSERT_TRUE(done);
-    EXPECT_EQ(done.text, bookmark_hint);
+    EXPECT_EQ(done.text, confirm_bookmark);
     EXPECT_TRUE(answer(done, IDOK));
     std::vector<std::string> record = started_client();
     ASSERT_EQ(record.size(), 2u);
@@ -150,12 +146,9 @@ protected:
         environment out = env();
         out.insert(out.end(), {{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
                                {L"TAVRELON_INSTALLER_FOLDER", installed},
-                               {L"TAVRELON_INSTALLER_RECORD", fx.path(L"installer.txt")},
-                               {L"TAVRELON_BRIDGE_FOLDER", fx.path(L"bridge")},
-                               {L"TAVRELON_BRIDGE_CA", build_path(L"https\\server.ca.pem")},
-                               // No proxy of the machine may take the download off the loopback address.
-                               {L"https_proxy", L""},
-                               {L"all_proxy", L""}});
+                               {L"TAVRELON_INSTALLER_RECORD", fx.path(L"installer.txt")}});
+        environment bridge = bridge_environment(fx.path(L"bridge"));
+        out.insert(out.end(), bridge.begin(), bridge.end());
         return out;
     }
 

@@ -41,21 +41,19 @@ protected:
     // The stand-in installer, if it ever runs, places a client under roaming, where the search
     // finds it.
     environment env() const {
-        return {{L"ProgramW6432", fx.path(L"pf64")},
-                {L"ProgramFiles", fx.path(L"pf")},
-                {L"ProgramFiles(x86)", fx.path(L"pf86")},
-                {L"LOCALAPPDATA", fx.path(L"local")},
-                {L"APPDATA", fx.path(L"roaming")},
-                {L"TMP", fx.path(L"temp folder")},
-                {L"TEMP", fx.path(L"temp folder")},
-                {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
-                {L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
-                {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")},
-                {L"TAVRELON_BRIDGE_FOLDER", fx.path(L"bridge")},
-                {L"TAVRELON_BRIDGE_CA", build_path(L"https\\server.ca.pem")},
-                // No proxy of the machine may take the download off the loopback address.
-                {L"https_proxy", L""},
-                {L"all_proxy", L""}};
+        environment out = {{L"ProgramW6432", fx.path(L"pf64")},
+                           {L"ProgramFiles", fx.path(L"pf")},
+                           {L"ProgramFiles(x86)", fx.path(L"pf86")},
+                           {L"LOCALAPPDATA", fx.path(L"local")},
+                           {L"APPDATA", fx.path(L"roaming")},
+                           {L"TMP", fx.path(L"temp folder")},
+                           {L"TEMP", fx.path(L"temp folder")},
+                           {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
+                           {L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
+                           {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}};
+        environment bridge = bridge_environment(fx.path(L"bridge"));
+        out.insert(out.end(), bridge.begin(), bridge.end());
+        return out;
     }
 
     static HWND status_of(const session& s) {
