@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -119,14 +120,39 @@ bool open(session& s, const environment& env, const std::wstring& exe) {
     std::wstring command = L"\"" + exe + L"\"";
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
-    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT, env_block.data(), nullptr, &si, &s.process))
+    // One CI run of the whole suite ended here within milliseconds, which only a refused start
+    // explains; a loop of the same tests never showed it again. A refused start is said on the
+    // test's output and tried again; one that stays fails with the system's error code.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt) Sleep(500);
+        if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE,
+                           CREATE_UNICODE_ENVIRONMENT, env_block.data(), nullptr, &si, &s.process)) {
+            error = 0;
+            break;
+        }
+        error = GetLastError();
+        std::fprintf(stderr, "the assistant did not start: error %lu\n", error);
+    }
+    if (error) {
+        ADD_FAILURE() << "the assistant did not start three times: error " << error;
         return false;
+    }
     for (int i = 0; i < 1200 && !s.window; ++i) {
         s.window = top(s.process.dwProcessId, nullptr, L"TavrelonTS3Setup");
         if (!s.window) Sleep(50);
     }
-    return s.window != nullptr && answers(s);
+    if (!s.window) {
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(s.process.hProcess, &code);
+        ADD_FAILURE() << "the assistant showed no window; exit code " << code;
+        return false;
+    }
+    if (!answers(s)) {
+        ADD_FAILURE() << "the assistant's window does not answer";
+        return false;
+    }
+    return true;
 }
 
 bool ended(session& s, DWORD ms) {
