@@ -385,6 +385,62 @@ TEST(Start, RunnerFailureTexts) {
     EXPECT_EQ(accounting().TotalProcesses, before);
 }
 
+// A child inherits only its own standard handles: a pipe of another child that is open in this
+// process while a client starts (here the test's own pipe, standing for the download tool's) is
+// not held by the new child. Once this process lets go of the pipe's writing end, its reader sees
+// the end at once, while the child still runs; had the child inherited that end, the reader
+// would wait for the child. Shown for a client start and for a tool whose output is collected.
+TEST(Start, ChildrenHoldNoOtherChildsPipeOpen) {
+    bench b;
+    b.keep_running();
+    std::string program = b.place("client3.exe", "C:\\Tavrelon\\Runner", "ts3client_win64.exe");
+    for (bool collected : {false, true}) {
+        SCOPED_TRACE(collected ? "a tool whose output is collected" : "a client start");
+        ResetEvent(b.hold);
+        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+        HANDLE reader = nullptr, writer = nullptr;
+        ASSERT_TRUE(CreatePipe(&reader, &writer, &sa, 0));
+        DWORD before = accounting().ActiveProcesses;
+        HANDLE process = nullptr;
+        std::thread tool;
+        if (collected) {
+            tool = std::thread([&] {
+                std::string output;
+                DWORD code = 0;
+                execute(program, {"x"}, true, true, &output, &code);
+            });
+        } else {
+            ASSERT_EQ(start(program, {"x"}, "C:\\Tavrelon\\Runner", &process), "");
+        }
+        ASSERT_TRUE(eventually([&] { return accounting().ActiveProcesses > before; }));
+
+        // Should the child hold the pipe after all, it is let go after ten seconds, so that the
+        // read below ends and the fault shows as a failure rather than a hang.
+        HANDLE read_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread watchdog([&] {
+            if (WaitForSingleObject(read_done, 10000) == WAIT_TIMEOUT) SetEvent(b.hold);
+        });
+        CloseHandle(writer);
+        char byte = 0;
+        DWORD got = 0;
+        BOOL read = ReadFile(reader, &byte, 1, &got, nullptr);
+        DWORD reason = GetLastError();
+        bool still_running = accounting().ActiveProcesses > before;
+        SetEvent(read_done);
+        watchdog.join();
+        EXPECT_FALSE(read);
+        EXPECT_EQ(reason, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+        EXPECT_TRUE(still_running) << "the reader waited for the child to end";
+
+        b.release();
+        EXPECT_TRUE(eventually([&] { return accounting().ActiveProcesses <= before; }));
+        if (tool.joinable()) tool.join();
+        if (process) CloseHandle(process);
+        CloseHandle(read_done);
+        CloseHandle(reader);
+    }
+}
+
 }  // namespace
 
 // Whatever a member types, the client gets exactly one argument, the link, whose query holds
