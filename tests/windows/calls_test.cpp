@@ -234,6 +234,95 @@ TEST(Address, LibrariesComeFromTheSystemDirectory) {
     EXPECT_EQ(_wcsicmp(path, expected.c_str()), 0) << system_narrow(path);
 }
 
+// A library that is not loaded yet is looked up in the system folder only, also in a program
+// that has not restricted the system's own search: a planted copy beside the program is never
+// loaded. This test runs a copy of its own program from a folder that holds such a plant, with
+// Wine's per-program setting that takes a DLL file before the built-in one (as Windows takes the
+// first one on its search path); the copy runs only this test, in the role its environment names.
+// A second copy loads the library by its bare name, the careless way, and picks up the plant:
+// so an absent marker means something.
+TEST(Address, PlantBesideTheProgramIsNeverLoaded) {
+    wchar_t role[16] = {};
+    if (GetEnvironmentVariableW(L"TAVRELON_PLANT_ROLE", role, 16)) {
+        if (std::wstring(role) == L"bare") {
+            EXPECT_NE(LoadLibraryW(L"bcrypt.dll"), nullptr);
+        } else {
+            // Not loaded yet: the lookup below loads it.
+            ASSERT_EQ(GetModuleHandleW(L"bcrypt.dll"), nullptr);
+            word f = address("bcrypt.dll", "BCryptGenRandom");
+            ASSERT_NE(f, 0u);
+            HMODULE module = nullptr;
+            ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                           reinterpret_cast<const wchar_t*>(f), &module));
+            wchar_t path[MAX_PATH], system[MAX_PATH];
+            ASSERT_GT(GetModuleFileNameW(module, path, MAX_PATH), 0u);
+            UINT n = GetSystemDirectoryW(system, MAX_PATH);
+            EXPECT_EQ(_wcsicmp(path, (std::wstring(system, n) + L"\\bcrypt.dll").c_str()), 0)
+                << system_narrow(path);
+        }
+        return;
+    }
+
+    wchar_t temp[MAX_PATH + 1], self[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const std::wstring folder = std::wstring(temp) + L"tavrelon plant " + std::to_wstring(GetCurrentProcessId());
+    const std::wstring markers = folder + L"\\markers", probe = folder + L"\\calls-probe.exe";
+    const std::wstring marker = markers + L"\\bcrypt.dll.loaded";
+    const std::wstring plant = system_wide(TAVRELON_BUILD) + L"\\fixtures\\planted\\bcrypt.dll";
+    const std::wstring key = L"Software\\Wine\\AppDefaults\\calls-probe.exe";
+    // Everything the test makes goes again on every way out, a failed assertion's included.
+    struct cleanup {
+        const std::wstring &folder, &markers, &marker, &probe, &key;
+        ~cleanup() {
+            SetEnvironmentVariableW(L"TAVRELON_PLANT_ROLE", nullptr);
+            SetEnvironmentVariableW(L"TAVRELON_MARKER_DIR", nullptr);
+            RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+            for (const std::wstring& file : {marker, probe, folder + L"\\bcrypt.dll"})
+                DeleteFileW(file.c_str());
+            RemoveDirectoryW(markers.c_str());
+            RemoveDirectoryW(folder.c_str());
+        }
+    } gone{folder, markers, marker, probe, key};
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(markers.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(self, probe.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(plant.c_str(), (folder + L"\\bcrypt.dll").c_str(), FALSE));
+    HKEY overrides;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\DllOverrides").c_str(), 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &overrides, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t order[] = L"native,builtin";
+    RegSetValueExW(overrides, L"bcrypt", 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
+    RegCloseKey(overrides);
+    SetEnvironmentVariableW(L"TAVRELON_MARKER_DIR", markers.c_str());
+
+    struct {
+        const wchar_t* role;
+        bool planted_loaded;
+    } rows[] = {{L"lookup", false}, {L"bare", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(system_narrow(row.role));
+        DeleteFileW(marker.c_str());
+        SetEnvironmentVariableW(L"TAVRELON_PLANT_ROLE", row.role);
+        std::wstring command = L"\"" + probe + L"\" --gtest_filter=Address.PlantBesideTheProgramIsNeverLoaded";
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        ASSERT_TRUE(CreateProcessW(probe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   folder.c_str(), &si, &pi));
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES, row.planted_loaded);
+    }
+
+}
+
 TEST(Call, MissingFunctionEndsTheProcess) {
     EXPECT_EXIT(call("user32.dll", "NoSuchFunctionW", 1, 2), ::testing::ExitedWithCode(1), "");
     EXPECT_EXIT(call("tavrelon-no-such-library.dll", "Anything"), ::testing::ExitedWithCode(1), "");
