@@ -197,6 +197,25 @@ TEST(Get, ReadsARealEditField) {
     DestroyWindow(field);
 }
 
+// An environment variable comes back whole in UTF-8 at every length: around the first buffer's
+// size of MAX_PATH + 1 units, far above it (a deep profile folder), up to the longest value the
+// system holds, and with letters outside every ANSI code page. An unset or empty one is "".
+TEST(Variable, ValuesOfEveryLengthComeBackWhole) {
+    const std::wstring piece = L"J\u00fcrgen \u0141ukasz \u674e\\";  // 16 units
+    for (std::size_t length : {1u, 259u, 260u, 261u, 262u, 1000u, 32766u}) {
+        std::wstring value;
+        while (value.size() < length) value += piece;
+        value.resize(length);
+        SCOPED_TRACE(length);
+        ASSERT_TRUE(SetEnvironmentVariableW(L"TAVRELON_LONG", value.c_str()));
+        EXPECT_EQ(variable(L"TAVRELON_LONG"), system_narrow(value));
+    }
+    SetEnvironmentVariableW(L"TAVRELON_LONG", L"");
+    EXPECT_EQ(variable(L"TAVRELON_LONG"), "");
+    SetEnvironmentVariableW(L"TAVRELON_LONG", nullptr);
+    EXPECT_EQ(variable(L"TAVRELON_LONG"), "");
+}
+
 TEST(Address, MissingFunctionOrLibraryAnswersZeroAndTheProcessGoesOn) {
     EXPECT_EQ(address("user32.dll", "NoSuchFunctionW"), 0u);
     EXPECT_EQ(address("user32.dll", "NoSuchFunctionW"), 0u);  // asked again
