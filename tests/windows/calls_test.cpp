@@ -237,9 +237,10 @@ TEST(Address, MissingFunctionOrLibraryAnswersZeroAndTheProcessGoesOn) {
     EXPECT_EQ(call("user32.dll", "GetDesktopWindow"), reinterpret_cast<word>(GetDesktopWindow()));
 }
 
-TEST(Address, LibrariesComeFromTheSystemDirectory) {
-    // version.dll is not linked into this test, so the lookup loads it.
-    word f = address("version.dll", "GetFileVersionInfoSizeW");
+namespace {
+
+// Fails the test unless the function lies in the library of that name in the system folder.
+void from_system_folder(word f, const wchar_t* library) {
     ASSERT_NE(f, 0u);
     HMODULE module = nullptr;
     ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
@@ -249,8 +250,15 @@ TEST(Address, LibrariesComeFromTheSystemDirectory) {
     ASSERT_GT(GetModuleFileNameW(module, path, MAX_PATH), 0u);
     UINT n = GetSystemDirectoryW(system, MAX_PATH);
     ASSERT_GT(n, 0u);
-    std::wstring expected = std::wstring(system, n) + L"\\version.dll";
+    std::wstring expected = std::wstring(system, n) + L"\\" + library;
     EXPECT_EQ(_wcsicmp(path, expected.c_str()), 0) << system_narrow(path);
+}
+
+}  // namespace
+
+TEST(Address, LibrariesComeFromTheSystemDirectory) {
+    // version.dll is not linked into this test, so the lookup loads it.
+    from_system_folder(address("version.dll", "GetFileVersionInfoSizeW"), L"version.dll");
 }
 
 // A library that is not loaded yet is looked up in the system folder only, also in a program
@@ -268,17 +276,7 @@ TEST(Address, PlantBesideTheProgramIsNeverLoaded) {
         } else {
             // Not loaded yet: the lookup below loads it.
             ASSERT_EQ(GetModuleHandleW(L"bcrypt.dll"), nullptr);
-            word f = address("bcrypt.dll", "BCryptGenRandom");
-            ASSERT_NE(f, 0u);
-            HMODULE module = nullptr;
-            ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                           reinterpret_cast<const wchar_t*>(f), &module));
-            wchar_t path[MAX_PATH], system[MAX_PATH];
-            ASSERT_GT(GetModuleFileNameW(module, path, MAX_PATH), 0u);
-            UINT n = GetSystemDirectoryW(system, MAX_PATH);
-            EXPECT_EQ(_wcsicmp(path, (std::wstring(system, n) + L"\\bcrypt.dll").c_str()), 0)
-                << system_narrow(path);
+            from_system_folder(address("bcrypt.dll", "BCryptGenRandom"), L"bcrypt.dll");
         }
         return;
     }
