@@ -257,6 +257,14 @@ message_box wait_box(const session& s, DWORD ms, HWND except) {
     }
 }
 
+message_box past_question(const session& s, const std::wstring& name, const std::wstring& location) {
+    fill(s, name, L"", location);
+    click(s, setup_id);
+    message_box question = wait_box(s);
+    EXPECT_TRUE(answer(question, IDYES));
+    return wait_box(s);
+}
+
 bool answer(const message_box& box, int id) {
     HWND button = GetDlgItem(box.handle, id);
     if (!button) return false;

@@ -76,6 +76,9 @@ struct message_box {
 message_box wait_box(const session& s, DWORD ms = 30000, HWND except = nullptr);
 // The message box open right now, if any.
 message_box current_box(const session& s, HWND except = nullptr);
+// Fills the name and the location, clicks "TeamSpeak 3 einrichten" and answers yes to the
+// Funkname question; the box that follows (the download offer when no client is found).
+message_box past_question(const session& s, const std::wstring& name, const std::wstring& location);
 // Sets a field's text directly, as pasting would.
 void set_text(HWND control, const std::wstring& text);
 // Presses the button with that id (IDOK, IDYES, IDNO) and waits until the box is gone.

@@ -155,11 +155,7 @@ protected:
     // Runs the guided setup as Jürgen from Köln, confirms, accepts the download offer and gives
     // the box that follows the download.
     message_box download(const session& s) {
-        fill(s, L"J\u00fcrgen", L"", L"K\u00f6ln");
-        click(s, setup_id);
-        message_box question = wait_box(s);
-        EXPECT_TRUE(answer(question, IDYES));
-        message_box offer = wait_box(s);
+        message_box offer = past_question(s, L"J\u00fcrgen", L"K\u00f6ln");
         EXPECT_EQ(offer.text, not_found);
         if (!offer) return {};
         EXPECT_TRUE(answer(offer, IDYES));

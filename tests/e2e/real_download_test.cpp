@@ -66,11 +66,7 @@ protected:
     // follows the status line until the outcome box opens; that box, with the status texts seen
     // after the offer in the order seen.
     message_box download(const session& s, std::vector<std::wstring>& seen) {
-        fill(s, L"Alex", L"", L"Berlin");
-        click(s, setup_id);
-        message_box question = wait_box(s);
-        EXPECT_TRUE(answer(question, IDYES));
-        message_box offer = wait_box(s);
+        message_box offer = past_question(s, L"Alex", L"Berlin");
         EXPECT_EQ(offer.text, not_found);
         if (!offer) return {};
         PostMessageW(GetDlgItem(offer.handle, IDYES), BM_CLICK, 0, 0);
