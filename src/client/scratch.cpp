@@ -147,7 +147,8 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
     std::string error;
     for (int attempt = 0; attempt < scratch_attempts; ++attempt) {
         std::string path = join(parent, prefix + std::to_string(next()));
-        // The system's own translation of the path, as CreateDirectoryW makes it.
+        // The system's own translation of the path, as CreateDirectoryW makes it (a BOOLEAN
+        // answer: only its low byte counts).
         UNICODE_STRING name = {};
         if (!(call("ntdll.dll", "RtlDosPathNameToNtPathName_U", utf16(path).c_str(), &name, nullptr,
                    nullptr) & 0xff))
