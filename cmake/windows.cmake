@@ -12,6 +12,7 @@ add_library(assistant OBJECT
   src/client/process.cpp
   src/client/recognize.cpp
   src/client/discover.cpp
+  src/client/scratch.cpp
   src/client/download.cpp
   src/client/start.cpp)
 target_include_directories(assistant PUBLIC src)
@@ -140,6 +141,11 @@ foreach(source ${windows_tests})
   if(name STREQUAL "start_test")
     target_link_options(win_${name} PRIVATE
       -Wl,--wrap=_Z6major3RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
+  endif()
+  # The install tests act between the download's check and the shell start: the lookup of the
+  # shell's start function by name is wrapped there.
+  if(name STREQUAL "install_test")
+    target_link_options(win_${name} PRIVATE -Wl,--wrap=_Z4needPKcS0_)
   endif()
   add_dependencies(win_${name} fixtures)
   tavrelon_wine_tests(win_${name} windows wine_registry)

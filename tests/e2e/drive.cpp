@@ -575,3 +575,103 @@ std::wstring make_folder(const std::wstring& path) {
     make_folders(path);
     return path;
 }
+
+namespace {
+
+// Runs a Linux program with its arguments, as another program of the same user could, and
+// waits up to 10 s until done says it has had its effect (Wine gives no handle to wait on).
+template <class F>
+bool linux_run(const std::wstring& program, const std::wstring& arguments, F done) {
+    std::wstring command = program + L" " + arguments;
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW((L"Z:\\bin\\" + program).c_str(), command.data(), nullptr, nullptr, FALSE,
+                        0, nullptr, nullptr, &si, &pi))
+        return false;
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    if (pi.hThread) CloseHandle(pi.hThread);
+    for (int i = 0; i < 200 && !done(); ++i) Sleep(50);
+    return done();
+}
+
+// The Linux spelling of a Windows path, quoted for the Linux program's command line.
+std::wstring unix_path(const std::wstring& path) {
+    using unix_name = char*(CDECL*)(const wchar_t*);
+    auto name = reinterpret_cast<unix_name>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* found = name ? name(path.c_str()) : nullptr;
+    if (!found) return L"";
+    std::string text = found;
+    HeapFree(GetProcessHeap(), 0, found);
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
+    return L"\"" + out + L"\"";
+}
+
+bool there(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void save(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD put = 0;
+    if (file == INVALID_HANDLE_VALUE) return;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    CloseHandle(file);
+}
+
+std::string contents(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string bytes;
+    char piece[4096];
+    DWORD got = 0;
+    while (ReadFile(file, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+}  // namespace
+
+leftovers::leftovers(const std::wstring& temp_folder, const std::wstring& target_folder)
+    : temp(make_folder(temp_folder)), target(target_folder) {
+    make_folder(target + L"\\inner");
+    save(target + L"\\keep.txt", "k");
+    save(target + L"\\inner\\deep.txt", "d");
+    make_folder(temp + L"\\Tavrelon-TS3-2718281828");
+    save(temp + L"\\Tavrelon-TS3-2718281828\\file", "held");
+    held = CreateFileW((temp + L"\\Tavrelon-TS3-2718281828").c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_NE(held, INVALID_HANDLE_VALUE);
+    make_folder(temp + L"\\Tavrelon-TS3-Notizen");
+    save(temp + L"\\Tavrelon-TS3-Notizen\\notes.txt", "n");
+    save(temp + L"\\Tavrelon-TS3-123", "a file of that name");
+    std::wstring link = temp + L"\\Tavrelon-TS3-99";
+    EXPECT_TRUE(linux_run(L"ln", L"-sT " + unix_path(target) + L" " + unix_path(link),
+                          [&] { return there(link); }));
+    EXPECT_NE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+}
+
+leftovers::~leftovers() {
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    std::wstring link = temp + L"\\Tavrelon-TS3-99";
+    if (there(link)) linux_run(L"rm", L"-f " + unix_path(link), [&] { return !there(link); });
+}
+
+std::wstring leftovers::ended_run(const std::wstring& number) const {
+    std::wstring folder = make_folder(temp + L"\\Tavrelon-TS3-" + number);
+    save(folder + L"\\TeamSpeak3-Client-win64-3.6.2.exe", std::string(65536, 'p'));
+    return folder;
+}
+
+void leftovers::expect_kept() const {
+    EXPECT_EQ(contents(temp + L"\\Tavrelon-TS3-2718281828\\file"), "held");
+    EXPECT_EQ(contents(temp + L"\\Tavrelon-TS3-Notizen\\notes.txt"), "n");
+    EXPECT_EQ(contents(temp + L"\\Tavrelon-TS3-123"), "a file of that name");
+    EXPECT_EQ(contents(target + L"\\keep.txt"), "k");
+    EXPECT_EQ(contents(target + L"\\inner\\deep.txt"), "d");
+    DWORD link = GetFileAttributesW((temp + L"\\Tavrelon-TS3-99").c_str());
+    EXPECT_TRUE(link == INVALID_FILE_ATTRIBUTES || (link & FILE_ATTRIBUTE_REPARSE_POINT)) << link;
+    EXPECT_EQ(entries(temp), link == INVALID_FILE_ATTRIBUTES ? 3 : 4) << "something else is left";
+}

@@ -154,3 +154,24 @@ environment bridge_environment(const std::wstring& record_folder);
 bool serve(const char* mode);
 // Creates the folder and every missing parent; the path.
 std::wstring make_folder(const std::wstring& path);
+
+// --- What earlier runs and other programs left in a temporary folder -----------------------
+
+// The entries a download finds in its temporary folder besides its own, made by the constructor
+// in temp: a folder Tavrelon-TS3-2718281828 with a file that this program holds open without
+// sharing deletion (as a running assistant holds its own), a folder Tavrelon-TS3-Notizen with a
+// file, a file named Tavrelon-TS3-123, and a link Tavrelon-TS3-99 (made on the Linux side) to
+// the folder target with files, outside temp. The destructor lets the folder go and removes the
+// link on the Linux side, before the fixture's removal could follow it into the target.
+struct leftovers {
+    std::wstring temp, target;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    leftovers(const std::wstring& temp, const std::wstring& target);
+    ~leftovers();
+    // A folder as a run that was ended during its download leaves it: Tavrelon-TS3-number with a
+    // partial installer in it. Its path.
+    std::wstring ended_run(const std::wstring& number) const;
+    // Everything the constructor made is as it was, the link either as it was or gone (Wine
+    // cannot remove a link made on the Linux side), and temp holds nothing else.
+    void expect_kept() const;
+};

@@ -287,6 +287,33 @@ TEST_F(Download, InstalledClientIsFoundAndStarted) {
     EXPECT_EQ(shut(s), 0u);
 }
 
+// A folder that a run ended during its download left in the temporary folder goes with the next
+// download, which the member sees as any other: no further box, no other status. What is not
+// such a folder stays: one that another program holds, other names, a file of that name, and
+// the target of a link of that name with every file in it.
+TEST_F(Download, FolderOfAnEndedRunGoesWithTheNextDownload) {
+    leftovers left(fx.path(L"tmp"), fx.path(L"linked"));
+    std::wstring ended = left.ended_run(L"3141592653");
+    session s;
+    ASSERT_TRUE(open(s, download_env({{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
+                                      {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}}),
+                     test_variant()));
+    std::vector<std::wstring> seen;
+    message_box done_box = accept_download(s, seen);
+    ASSERT_TRUE(done_box);
+    EXPECT_EQ(done_box.text, started);
+    EXPECT_EQ(seen, (std::vector<std::wstring>{downloading, opened}));
+    EXPECT_TRUE(answer(done_box, IDOK));
+    EXPECT_TRUE(enabled_soon(s));
+    EXPECT_TRUE(answers(s));
+    EXPECT_FALSE(current_box(s)) << "a box after the closing one";
+    EXPECT_EQ(read(status_of(s)), opened);
+    EXPECT_EQ(wait_lines(fx.path(L"record.txt"), 2).size(), 2u) << "the installed client did not start";
+    EXPECT_EQ(GetFileAttributesW(ended.c_str()), INVALID_FILE_ATTRIBUTES) << "the ended run's folder is left";
+    left.expect_kept();
+    EXPECT_EQ(shut(s), 0u);
+}
+
 TEST_F(Download, ClientInstalledWhereNobodyLooksAsksForManualSelection) {
     session s;
     ASSERT_TRUE(open(s, download_env({{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},

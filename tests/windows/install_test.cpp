@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "client/contract.h"
 #include "client/download.h"
 #include "client/process.h"
+#include "client/scratch.h"
 #include "install_fixture.h"
 
 namespace {
@@ -124,22 +126,27 @@ TEST(Scratch, NameCollisionsAndFailures) {
     write(parent + "\\Tavrelon-TS3-40", "a file takes the name as well");
 
     std::string made;
+    HANDLE held = nullptr;
     counter = 0;
-    EXPECT_EQ(scratch(parent, "Tavrelon-TS3-", counting, &made), "");
+    EXPECT_EQ(scratch(parent, "Tavrelon-TS3-", counting, &made, &held), "");
     EXPECT_EQ(made, parent + "\\Tavrelon-TS3-41");
     EXPECT_EQ(counter, 42u);
     EXPECT_EQ(GetFileAttributesW(ws(made).c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+    ASSERT_NE(held, nullptr);
+    CloseHandle(held);
 
     // Only the names 0, 1 and 2 come up, all taken: every one of the attempts is used.
     made = "untouched";
+    held = nullptr;
     counter = 0;
-    std::string error = scratch(parent, "Tavrelon-TS3-", three, &made);
+    std::string error = scratch(parent, "Tavrelon-TS3-", three, &made, &held);
     EXPECT_EQ(counter, 10000u);
     EXPECT_EQ(made, "untouched");
+    EXPECT_EQ(held, nullptr);
     EXPECT_EQ(error, failure("mkdir", parent + "\\Tavrelon-TS3-" + std::to_string(9999 % 3), ERROR_ALREADY_EXISTS));
 
     counter = 0;
-    error = scratch(parent + "\\missing", "Tavrelon-TS3-", counting, &made);
+    error = scratch(parent + "\\missing", "Tavrelon-TS3-", counting, &made, &held);
     EXPECT_EQ(counter, 1u);
     EXPECT_EQ(error, failure("mkdir", parent + "\\missing\\Tavrelon-TS3-0", ERROR_PATH_NOT_FOUND));
 }
@@ -154,16 +161,21 @@ TEST(Scratch, NumbersVary) {
 
 // Nothing is left of a tree with files, a read-only file, nested folders and a read-only folder.
 TEST(Scratch, WipeRemovesTheWholeTree) {
-    std::string root = scratch_folder() + "\\tree";
-    clear(root);
+    std::string parent = scratch_folder() + "\\tree";
+    clear(parent);
+    folders(parent);
+    std::string root;
+    HANDLE held = nullptr;
+    ASSERT_EQ(scratch(parent, "Tavrelon-TS3-", random32, &root, &held), "");
     folders(root + "\\a\\b\\c");
     write(root + "\\top", "x");
     write(root + "\\a\\b\\c\\deep", "y");
     write(root + "\\a\\locked", "z");
     SetFileAttributesW(ws(root + "\\a\\locked").c_str(), FILE_ATTRIBUTE_READONLY);
     SetFileAttributesW(ws(root + "\\a\\b").c_str(), FILE_ATTRIBUTE_READONLY);
-    wipe(root);
+    wipe(held);
     EXPECT_EQ(GetFileAttributesW(ws(root).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(listing(parent), std::vector<std::string>{});
 }
 
 namespace {
@@ -213,51 +225,48 @@ void remove_links_tree(const std::string& path) {
 
 }  // namespace
 
-// A link never leads the removal elsewhere: when the temporary folder itself has been replaced
-// by a link, only the link may go; a link inside the folder goes without what it points to.
+// Gone, or still the very link (where the system cannot remove it).
+bool gone_or_link(const std::string& path) {
+    DWORD attributes = GetFileAttributesW(ws(path).c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A link inside the folder goes without what it points to: a folder with files, an empty folder.
 // Wine cannot remove a symbolic link made on the Linux side through any Windows call
 // (RemoveDirectoryW, DeleteFileW and delete-on-close all fail), so there the link stays; on
-// Windows it goes. Either way the target keeps every file.
+// Windows it goes. Either way every target keeps what it holds. (A link to a file is not among
+// them: Wine shows a link to a file made on the Linux side as that file, with nothing that tells
+// it apart, and deleting it there deleted the file it points to.)
 TEST(Scratch, WipeRemovesLinksButNeverWhatTheyPointTo) {
     std::string base = scratch_folder() + "\\links";
     remove_links_tree(base);
-    std::string target = base + "\\target";
+    std::string target = base + "\\target", hollow = base + "\\hollow";
     folders(target + "\\inner");
+    folders(hollow);
     write(target + "\\keep.txt", "k");
     write(target + "\\inner\\deep.txt", "d");
-    auto intact = [&] {
-        EXPECT_EQ(slurp(target + "\\keep.txt"), "k");
-        EXPECT_EQ(slurp(target + "\\inner\\deep.txt"), "d");
-    };
-    // Gone, or still the very link (where the system cannot remove it).
-    auto gone_or_link = [](const std::string& path) {
-        DWORD attributes = GetFileAttributesW(ws(path).c_str());
-        return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    };
 
-    std::string replaced = base + "\\Tavrelon-TS3-1";
-    ASSERT_TRUE(link_folder(replaced, target));
-    ASSERT_NE(GetFileAttributesW(ws(replaced).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-    wipe(replaced);
-    EXPECT_TRUE(gone_or_link(replaced));
-    intact();
-
-    std::string folder = base + "\\Tavrelon-TS3-2";
-    folders(folder);
+    std::string folder;
+    HANDLE held = nullptr;
+    ASSERT_EQ(scratch(base, "Tavrelon-TS3-", random32, &folder, &held), "");
     write(folder + "\\TeamSpeak3-Client-win64-3.6.2.exe", "x");
     ASSERT_TRUE(link_folder(folder + "\\link", target));
-    wipe(folder);
+    ASSERT_TRUE(link_folder(folder + "\\hollow", hollow));
+    wipe(held);
     EXPECT_FALSE(exists(folder + "\\TeamSpeak3-Client-win64-3.6.2.exe"));
-    EXPECT_TRUE(gone_or_link(folder + "\\link"));
-    intact();
+    for (const char* link : {"link", "hollow"}) EXPECT_TRUE(gone_or_link(folder + "\\" + link)) << link;
+    EXPECT_EQ(slurp(target + "\\keep.txt"), "k");
+    EXPECT_EQ(slurp(target + "\\inner\\deep.txt"), "d");
+    EXPECT_NE(GetFileAttributesW(ws(hollow).c_str()), INVALID_FILE_ATTRIBUTES) << "an empty target went";
     remove_links_tree(base);
 }
 
 // The folder being removed cannot be swapped for a link meanwhile. Another thread waits until
 // the removal has begun, then keeps renaming the folder away and putting a link to a folder of
 // decoys (the same names, other contents) in its place, and back again. The removal holds the
-// folder and works through that hold, so each round the whole tree goes and no decoy is touched.
-// (Under Wine the link is a symbolic link made on the Linux side, renamed like any folder.)
+// folder from its creation and works through that hold, so each round the whole tree goes and no
+// decoy is touched. (Under Wine the link is a symbolic link made on the Linux side, renamed like
+// any folder.)
 TEST(Scratch, WipeCannotBeRedirectedByAFolderSwap) {
     std::string base = scratch_folder() + "\\swap";
     remove_links_tree(base);
@@ -273,6 +282,10 @@ TEST(Scratch, WipeCannotBeRedirectedByAFolderSwap) {
     int swaps = 0, refused = 0;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        std::string made;
+        HANDLE held = nullptr;
+        ASSERT_EQ(scratch(base, "Tavrelon-TS3-", [] { return std::uint32_t{7}; }, &made, &held), "");
+        ASSERT_EQ(made, dir);
         folders(dir + "\\sub");
         for (const std::string& name : names) write(dir + "\\" + name, "real");
         std::atomic<bool> stop{false};
@@ -298,7 +311,7 @@ TEST(Scratch, WipeCannotBeRedirectedByAFolderSwap) {
                 MoveFileW(a.c_str(), d.c_str());
             }
         });
-        wipe(dir);
+        wipe(held);
         stop = true;
         attacker.join();
         EXPECT_FALSE(exists(dir)) << "the tree was not removed";
@@ -315,6 +328,142 @@ TEST(Scratch, WipeCannotBeRedirectedByAFolderSwap) {
     }
     std::printf("%d swaps, %d refused renames\n", swaps, refused);
     EXPECT_GT(refused, 0) << "the folder was never attacked while held";
+    remove_links_tree(base);
+}
+
+// The folder is held from the moment it exists. Another thread watches the parent and tries to
+// rename every Tavrelon-TS3-* folder away the moment it sees one, as a program that wants to put
+// a link in its place would; each folder is removed only after that thread has tried it. No try
+// may ever succeed: a folder that existed unheld for a moment would be taken.
+TEST(Scratch, NewFolderIsHeldFromTheMomentItExists) {
+    std::string parent = scratch_folder() + "\\held";
+    clear(parent);
+    folders(parent);
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0}, taken{0};
+    std::thread watcher([&] {
+        int n = 0;
+        while (!stop) {
+            WIN32_FIND_DATAW found;
+            HANDLE search = FindFirstFileW(ws(parent + "\\Tavrelon-TS3-*").c_str(), &found);
+            if (search != INVALID_HANDLE_VALUE) {
+                do {
+                    std::wstring from = ws(parent) + L"\\" + found.cFileName;
+                    std::wstring to = ws(parent) + L"\\taken-" + std::to_wstring(n++);
+                    if (MoveFileW(from.c_str(), to.c_str())) ++taken;
+                    else if (GetLastError() == ERROR_SHARING_VIOLATION) ++refused;
+                } while (FindNextFileW(search, &found));
+                FindClose(search);
+            }
+            Sleep(1);
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int before = refused + taken;
+        std::string made;
+        HANDLE held = nullptr;
+        EXPECT_EQ(scratch(parent, "Tavrelon-TS3-", random32, &made, &held), "");
+        for (int i = 0; i < 60000 && refused + taken == before; ++i) Sleep(1);
+        EXPECT_GT(refused + taken, before) << "the watcher never tried the folder";
+        wipe(held);
+    }
+    stop = true;
+    watcher.join();
+    EXPECT_EQ(taken, 0) << "a new folder was renamed away before it was held";
+    EXPECT_GE(refused, 5);
+    EXPECT_EQ(listing(parent), std::vector<std::string>{});
+}
+
+namespace {
+
+// A folder that another program holds open without sharing deletion, as a running assistant
+// holds its own.
+HANDLE hold(const std::string& folder) {
+    return CreateFileW(ws(folder).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+// What ended runs left in the temporary folder goes; everything else stays: folders of other
+// names, a file of that name, folders held by a running assistant or another program, and the
+// target of a link of that name (the link itself goes on Windows; Wine cannot remove a link made
+// on the Linux side, see above).
+TEST(Scratch, SweepRemovesLeftoversAndNothingElse) {
+    std::string base = scratch_folder() + "\\sweep";
+    remove_links_tree(base);
+    std::string temp = base + "\\tmp", target = base + "\\target";
+    folders(temp);
+    folders(target + "\\inner");
+    write(target + "\\keep.txt", "k");
+    write(target + "\\inner\\deep.txt", "d");
+
+    // An ended run's folder with its partial installer, nested folders and read-only entries.
+    std::string ended = temp + "\\Tavrelon-TS3-3141592653";
+    folders(ended + "\\a\\b");
+    write(ended + "\\TeamSpeak3-Client-win64-3.6.2.exe", std::string(100000, 'p'));
+    write(ended + "\\a\\b\\locked", "r");
+    SetFileAttributesW(ws(ended + "\\a\\b\\locked").c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(ws(ended + "\\a").c_str(), FILE_ATTRIBUTE_READONLY);
+    folders(temp + "\\Tavrelon-TS3-0042");
+    // A running assistant's own folder, held by scratch.
+    std::string running;
+    HANDLE running_hold = nullptr;
+    ASSERT_EQ(scratch(temp, "Tavrelon-TS3-", [] { return std::uint32_t{555}; }, &running, &running_hold), "");
+    write(running + "\\TeamSpeak3-Client-win64-3.6.2.exe", "running");
+    // One that another program holds.
+    folders(temp + "\\Tavrelon-TS3-2718281828");
+    write(temp + "\\Tavrelon-TS3-2718281828\\file", "held");
+    HANDLE other_hold = hold(temp + "\\Tavrelon-TS3-2718281828");
+    ASSERT_NE(other_hold, INVALID_HANDLE_VALUE);
+    // Other names, and a file of that name.
+    folders(temp + "\\Tavrelon-TS3-Notizen");
+    write(temp + "\\Tavrelon-TS3-Notizen\\notes.txt", "n");
+    folders(temp + "\\Tavrelon-TS3-12a");
+    write(temp + "\\Tavrelon-TS3-12a\\file", "a");
+    folders(temp + "\\Tavrelon-TS3-");
+    write(temp + "\\Tavrelon-TS3-123", "a file of that name");
+    write(temp + "\\other.txt", "o");
+    // A link of that name to a folder with files.
+    ASSERT_TRUE(link_folder(temp + "\\Tavrelon-TS3-99", target));
+
+    sweep(temp, "Tavrelon-TS3-");
+    CloseHandle(other_hold);
+
+    struct row {
+        const char* name;
+        std::string content;  // a file inside, or the file itself; "" for a folder that goes
+    } rows[] = {
+        {"Tavrelon-TS3-3141592653", ""},
+        {"Tavrelon-TS3-0042", ""},
+        {"Tavrelon-TS3-555", "TeamSpeak3-Client-win64-3.6.2.exe=running"},
+        {"Tavrelon-TS3-2718281828", "file=held"},
+        {"Tavrelon-TS3-Notizen", "notes.txt=n"},
+        {"Tavrelon-TS3-12a", "file=a"},
+        {"Tavrelon-TS3-123", "=a file of that name"},
+        {"other.txt", "=o"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string path = temp + "\\" + r.name;
+        if (r.content.empty()) {
+            EXPECT_FALSE(exists(path));
+            continue;
+        }
+        std::size_t cut = r.content.find('=');
+        std::string file = cut == 0 ? path : path + "\\" + r.content.substr(0, cut);
+        EXPECT_EQ(slurp(file), r.content.substr(cut + 1));
+    }
+    EXPECT_TRUE(exists(temp + "\\Tavrelon-TS3-")) << "the bare prefix is no leftover";
+    EXPECT_TRUE(gone_or_link(temp + "\\Tavrelon-TS3-99"));
+    EXPECT_EQ(slurp(target + "\\keep.txt"), "k");
+    EXPECT_EQ(slurp(target + "\\inner\\deep.txt"), "d");
+
+    // Held no more, the running assistant's folder goes through its own removal.
+    wipe(running_hold);
+    EXPECT_FALSE(exists(running));
     remove_links_tree(base);
 }
 
@@ -527,6 +676,81 @@ TEST(Install, CheckedInstallerCannotBeSwappedBeforeItRuns) {
     set("TAVRELON_INSTALLER_SWAP", swap);
     EXPECT_EQ(install(), "");
     EXPECT_EQ(slurp(swap), "swap refused\n");
+    EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+}
+
+// The lookup of a system function by name, seen from the test: this program is linked with need
+// wrapped (CMake's --wrap for win_install_test), so that a test can act at the moment the shell's
+// start function is looked up, after the installer's check has passed and before the shell
+// starts it. Every call goes on to the real lookup.
+std::function<void()> before_shell;
+word real_need(const char* library, const char* function) asm("__real__Z4needPKcS0_");
+word wrapped_need(const char* library, const char* function) asm("__wrap__Z4needPKcS0_");
+word wrapped_need(const char* library, const char* function) {
+    if (before_shell && std::string(function) == "ShellExecuteExW") before_shell();
+    return real_need(library, function);
+}
+
+// What the installer's hold is for: between its check and its end the installer can be read by
+// another program, but not opened for writing, overwritten in place (here with another program's
+// bytes, the stand-in download tool, which records its start) or deleted; the installer that the
+// shell starts is the checked one. (Wine refuses to replace a held file whatever its sharing, so
+// the swap test above cannot tell a hold that shares writing from one that does not; these can.)
+TEST(Install, HeldInstallerCanBeReadButNotRewrittenOrDeleted) {
+    stage s;
+    set("TAVRELON_CURL_SOURCE", installer);
+    const std::string other = slurp(fixtures + "\\curl.exe");
+    ASSERT_NE(other, "<missing>");
+    std::string other_record = s.home + "\\other.txt";
+
+    int calls = 0;
+    std::string path, head;
+    bool written = false, deleted = false;
+    DWORD write_refusal = 0, delete_refusal = 0;
+    before_shell = [&] {
+        ++calls;
+        std::vector<std::string> made = listing(s.temp);
+        if (made.size() != 1) return;
+        path = s.temp + "\\" + made[0] + "\\TeamSpeak3-Client-win64-3.6.2.exe";
+        // What the stand-in download tool records from here on comes from a start in the
+        // installer's place.
+        set("TAVRELON_CURL_RECORD", other_record);
+        const DWORD everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        HANDLE reader = CreateFileW(ws(path).c_str(), GENERIC_READ, everything, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (reader != INVALID_HANDLE_VALUE) {
+            char bytes[2] = {};
+            DWORD got = 0;
+            if (ReadFile(reader, bytes, 2, &got, nullptr)) head.assign(bytes, got);
+            CloseHandle(reader);
+        }
+        HANDLE writer = CreateFileW(ws(path).c_str(), GENERIC_WRITE, everything, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (writer != INVALID_HANDLE_VALUE) {
+            DWORD put = 0;
+            written = WriteFile(writer, other.data(), static_cast<DWORD>(other.size()), &put, nullptr) &&
+                      SetEndOfFile(writer);
+            CloseHandle(writer);
+        } else {
+            write_refusal = GetLastError();
+        }
+        deleted = DeleteFileW(ws(path).c_str());
+        if (!deleted) delete_refusal = GetLastError();
+    };
+    std::string result = install();
+    before_shell = nullptr;
+
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(head, "MZ") << "another program could not read the held installer";
+    EXPECT_FALSE(written) << "the held installer was overwritten in place";
+    EXPECT_EQ(write_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(deleted) << "the held installer was deleted";
+    EXPECT_EQ(delete_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(result, "");
+    std::vector<std::string> ran = lines(slurp(s.installer_record));
+    ASSERT_FALSE(ran.empty()) << "the checked installer did not start";
+    EXPECT_EQ(lower(ran[0]), lower(path));
+    EXPECT_EQ(slurp(other_record), "<missing>") << "another program ran in the installer's place";
     EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
 }
 

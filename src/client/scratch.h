@@ -1,0 +1,40 @@
+// The download's temporary folder: where it goes, how it is made and held from the moment it
+// exists, how it is removed through that hold, and how the folders of earlier runs that ended
+// before they could remove their own are found and removed.
+#pragma once
+#include "ui/calls.h"
+
+#include <cstdint>
+#include <string>
+
+// How many names the temporary folder may try before giving up.
+constexpr int scratch_attempts = 10000;
+
+// The folder that GetTempPath2W reports, or GetTempPathW on systems that lack it; "" when
+// neither answers.
+std::string temporary();
+
+// A random 32-bit number from the system's generator.
+std::uint32_t random32();
+
+// Creates a new folder inside parent named prefix followed by a number from next in decimal, and
+// holds it in the same step: the handle in held lists it, changes attributes and deletes, and
+// shares reading and writing but not deleting, so that from the moment the folder exists no
+// other program can rename it away or put anything in its place. A name that exists already is
+// tried again with the next number, up to scratch_attempts times. The folder takes the access
+// rights of parent. Empty text, the new path in made and the hold in held; else
+// "mkdir PATH: message" for the last name tried.
+std::string scratch(const std::string& parent, const std::string& prefix, std::uint32_t (*next)(),
+                    std::string* made, HANDLE* held);
+
+// Removes the folder that held holds with everything in it, without following links inside it,
+// and closes the handle. Its entries are listed, opened and deleted through the hold, never by
+// path. Failures are passed over, so whatever can go is gone.
+void wipe(HANDLE held);
+
+// Removes what earlier runs left in parent: every folder named prefix followed only by decimal
+// digits that can be held the way scratch holds its own, with the removal of wipe. A folder that
+// someone else holds (a running assistant holds its own) stays, as do other names, files and
+// whatever cannot be removed; a link of that name loses only itself, never its target. Silent:
+// one listing of parent, and no failure is reported.
+void sweep(const std::string& parent, const std::string& prefix);
