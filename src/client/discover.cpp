@@ -1,6 +1,9 @@
 // Finding an installed client without the member's help: first the ts3server link handler that
-// the client's installer registers (read through reg.exe, so the assistant needs no registry
-// code), then the folders the installer uses. Every candidate must pass major3.
+// the client's installer registers (read through reg.exe, its answer confirmed against the value
+// the registry itself holds), then the folders the installer uses. Every candidate must pass
+// major3.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,36 @@
 #include "setup/text.h"
 
 namespace {
+
+// The client path in the link handler's command as the registry itself holds it, read through
+// advapi32 as UTF-16 and picked out of its UTF-8 by the same matcher as reg.exe's answer; "" when
+// the key or its default value is missing, is no text, or cannot be read. The value is taken raw,
+// as reg.exe shows it: a REG_EXPAND_SZ value unexpanded, up to its first NUL, also where the
+// writer left out the terminator.
+std::string stored() {
+    // handler_key spells the root for reg.exe ("HKCR\"); the rest is the key below HKCR.
+    std::wstring below = utf16(std::string(handler_key).substr(std::strlen("HKCR\\")));
+    HKEY key = nullptr;
+    if (static_cast<LONG>(call("advapi32.dll", "RegOpenKeyExW", HKEY_CLASSES_ROOT, below.c_str(), 0,
+                               KEY_QUERY_VALUE, &key)) != ERROR_SUCCESS)
+        return "";
+    std::vector<wchar_t> data(MAX_PATH);
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    LONG result;
+    for (;;) {
+        size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+        result = static_cast<LONG>(call("advapi32.dll", "RegQueryValueExW", key, nullptr, nullptr,
+                                        &type, data.data(), &size));
+        if (result != ERROR_MORE_DATA) break;
+        // Too small: size is what the value needs now (it may grow again before the next read).
+        data.resize(std::max(data.size() * 2, size / sizeof(wchar_t) + 1));
+    }
+    call("advapi32.dll", "RegCloseKey", key);
+    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return "";
+    std::u16string text(reinterpret_cast<const char16_t*>(data.data()), size / sizeof(wchar_t));
+    return handler_path(narrow(text.substr(0, text.find(u'\0'))));
+}
 
 // The client path the link handler names, or "" when reg.exe is missing, fails, or its output
 // names no client by a full path in UTF-8.
@@ -30,6 +63,11 @@ std::string registered() {
     // folder (U+FFFD is a legal file-name character); a relative path would name a file in the
     // assistant's current folder, usually the member's downloads.
     if (!valid(path) || !absolute(path)) return "";
+    // A letter the console's code page lacks comes out as its closest match, so a profile
+    // C:\Users\Łukasz arrives as the plain-ASCII C:\Users\Lukasz, another account's folder
+    // that that account can fill. The answer counts only when it is exactly the registry's own
+    // path; a value reg.exe cannot show whole differs from it just the same.
+    if (path != stored()) return "";
     return path;
 }
 

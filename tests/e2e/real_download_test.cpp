@@ -156,6 +156,9 @@ TEST_F(RealDownload, EveryRefusalOfTheToolOrTheCheckIsOneWarning) {
         {"stranger", failed(60), "60", false},
         // Half the body, then the connection drops: the tool leaves the half behind.
         {"cut", failed(18), "18", true},
+        // Half the body, then the connection is reset, as when the Wi-Fi drops or the PC sleeps:
+        // the tool fails receiving and leaves the half behind.
+        {"reset", failed(56), "56", true},
         // Nothing listens on the server's port: the connection is refused at once.
         {"closed", failed(7), "7", false},
         // The server takes the connection and never answers: the tool gives up when its

@@ -8,6 +8,9 @@ address and plays, per request, what the file named `mode` in its folder says:
   huge      200 declaring 300 MiB; at most 1 MiB follows before the connection is cut
   cut       200 declaring the installer's size; half of it follows, then the connection is cut
             without a TLS close (as a dropped network would)
+  reset     200 declaring the installer's size; half of it follows, then the connection is reset
+            (SO_LINGER 0, then close: an RST, as when the Wi-Fi drops, the PC sleeps, a VPN
+            switches, or a proxy or security program in between cuts the connection)
   stranger  the handshake shows a certificate for localhost from an authority nobody trusts
   silent    the connection is accepted and then never answered, not even the TLS handshake
   plain     the handshake is answered in plain HTTP, as by a server without TLS on the port: the
@@ -20,12 +23,15 @@ so that a test can wait for the port to be shut or open again.
 Every request is logged to requests.log in the folder: method, path, mode, status, body bytes.
     python3 server.py FOLDER INSTALLER
 """
+import fcntl
 import http.server
 import os
 import select
 import socket
 import ssl
+import struct
 import sys
+import termios
 import time
 
 ADDRESS = ("127.0.0.1", 443)
@@ -70,6 +76,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass  # the client has gone already
         self.close_connection = True
 
+    def reset(self):
+        # A reset throws away whatever still waits in the send queue, so it goes out only once
+        # the client's system has acknowledged every byte sent (at most 30 s later): the client
+        # then holds the headers and the part of the body, and meets the reset reading on.
+        fd = self.connection.fileno()
+        for _ in range(600):
+            unacknowledged = struct.unpack("i", fcntl.ioctl(fd, termios.TIOCOUTQ, b"\0" * 4))[0]
+            if unacknowledged == 0:
+                break
+            time.sleep(0.05)
+        # Linger on, for 0 seconds: the close sends an RST in place of the ordinary end of the
+        # stream, and no TLS close_notify goes out. The request's reading file shares the socket
+        # and keeps it open until it is closed too.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.rfile.close()
+        self.connection.close()
+        self.close_connection = True
+
     def do_GET(self):
         self.scenario = mode()
         if self.path != INSTALLER_PATH or self.scenario == "missing":
@@ -95,12 +119,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass  # the client hung up, as it should
             self.cut()
             return self.record(200, sent)
-        if self.scenario == "cut":
+        if self.scenario in ("cut", "reset"):
             self.head(200, len(data))
             half = data[: len(data) // 2]
             self.wfile.write(half)
             self.wfile.flush()
-            self.cut()
+            if self.scenario == "cut":
+                self.cut()
+            else:
+                self.reset()
             return self.record(200, len(half))
         self.head(200, len(data))
         self.wfile.write(data)

@@ -35,17 +35,23 @@ void set(const std::string& name, const char* value) {
 }
 void set(const std::string& name, const std::string& value) { set(name, value.c_str()); }
 
-// Writes the link handler's default value, as the client's installer would.
-void handler(const std::string& value) {
+// Writes the link handler's default value as the given type and UTF-16 units, exactly these
+// (a terminator only where they end in one).
+void handler(DWORD type, const std::wstring& units) {
     HKEY h = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h,
                               nullptr), ERROR_SUCCESS);
-    std::wstring data = w(value);
-    LONG result = RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                                 static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    // The system counts a terminator that follows the given units in memory as part of a text
+    // value; a unit after them that is none keeps the value exactly as given.
+    std::wstring data = units + L'x';
+    LONG result = RegSetValueExW(h, nullptr, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                                 static_cast<DWORD>(units.size() * sizeof(wchar_t)));
     RegCloseKey(h);
     ASSERT_EQ(result, ERROR_SUCCESS);
 }
+
+// Writes the link handler's default value, as the client's installer would.
+void handler(const std::string& value) { handler(REG_SZ, w(value) + L'\0'); }
 
 void no_handler() {
     LONG result = RegDeleteTreeW(HKEY_CLASSES_ROOT, L"ts3server");
@@ -291,6 +297,8 @@ TEST_F(discover, registry_step_runs_reg_exe_and_reads_only_a_successful_answer) 
     const std::string head = "\r\nHKEY_CLASSES_ROOT\\ts3server\\shell\\open\\command\r\n"
                              "    (Default)    REG_SZ    ";
 
+    // The registry holds what the stand-in answers: its answer is the registry's own path.
+    handler(command(registered));
     write(head + command(registered) + "\r\n\r\n");
     set("TAVRELON_REG_EXIT", "0");
     EXPECT_EQ(find(), registered);
@@ -313,6 +321,7 @@ TEST_F(discover, registry_step_runs_reg_exe_and_reads_only_a_successful_answer) 
     // The bytes are read as they come: the UTF-8 spelling of a folder name finds it, the same name
     // in an OEM code page (0x81 for u-umlaut) does not, and the folders are tried instead.
     std::string umlaut = place("client3", "J\u00fcrgen\\ts3client_win64.exe");
+    handler(command(umlaut));
     write(head + command(umlaut) + "\r\n");
     EXPECT_EQ(find(), umlaut) << "UTF-8 answer";
     std::string oem = umlaut;
@@ -381,6 +390,61 @@ TEST_F(discover, german_answer_for_a_client_in_a_profile) {
                          "\\J\x81rgen Lukasz ?\\AppData\\Local\\TeamSpeak 3 Client\\ts3client_win64.exe\" \"%1\"\r\n";
     EXPECT_NE(output.find(answer), std::string::npos) << output;
     EXPECT_EQ(find(), client);
+}
+
+// reg.exe's answer counts only when it is exactly the path the registry itself holds. Under the
+// German locale reg.exe writes code page 850, which lacks "\u0141" and prints "L" in its place: a
+// client registered in the profile "\u0141ukasz" arrives as the plain-ASCII, full path of the
+// profile "Lukasz", which another account of the same PC can fill. Neither that client nor the
+// registered one is taken from the answer; the folders decide. The other forms of a text value
+// count as reg.exe shows them: unexpanded, up to the first NUL, with or without a terminator.
+TEST_F(discover, registry_answer_counts_only_as_the_registrys_own_path) {
+    const std::string below = "\\AppData\\Local\\TeamSpeak 3 Client\\ts3client_win64.exe";
+    std::string registered = place("client3", "Users\\\u0141ukasz" + below);
+    std::string other = place("client3", "Users\\Lukasz" + below);
+    std::string good = place("client3", "good\\ts3client_win64.exe");
+    std::string fallback = place("client3", "pf\\TeamSpeak 3 Client\\ts3client_win32.exe");
+    // A folder whose name is a variable's reference, and the folder it expands to.
+    std::string literal = place("client3", "%TAVRELON_DISCOVER%\\ts3client_win64.exe");
+    set("TAVRELON_DISCOVER", "good");
+    char system[MAX_PATH];
+    GetSystemDirectoryA(system, MAX_PATH);
+
+    // What the refusal is for: reg.exe names the other account's client, and nothing in its
+    // answer tells that apart from a true one.
+    handler(command(registered));
+    std::string output;
+    DWORD code = 1;
+    ASSERT_EQ(execute(std::string(system) + "\\reg.exe", {"query", handler_key, "/ve"}, false, false,
+                      &output, &code), "");
+    ASSERT_EQ(code, 0u);
+    ASSERT_NE(output.find("    REG_SZ    " + command(other) + "\r\n"), std::string::npos) << output;
+    EXPECT_EQ(find(), "") << "no folders: nothing";
+    set("ProgramFiles", root + "\\pf");
+    EXPECT_EQ(find(), fallback) << "the folders decide";
+
+    struct Row {
+        const char* what;
+        DWORD type;
+        std::wstring units;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"L for \u0141", REG_SZ, w(command(registered)) + L'\0', fallback},
+        {"plain ASCII", REG_SZ, w(command(good)) + L'\0', good},
+        {"expandable, shown unexpanded", REG_EXPAND_SZ, w(command(literal)) + L'\0', literal},
+        // Ends at the path's closing quote: the last unit is part of the path.
+        {"without a terminator", REG_SZ, w("\"" + good + "\""), good},
+        {"another text after a NUL", REG_SZ,
+         w(command(good)) + L'\0' + w(command(registered)) + L'\0', good},
+        // A list of texts is no command the shell runs, whatever reg.exe makes of it.
+        {"a list of texts", REG_MULTI_SZ, w(command(good)) + L'\0' + L'\0', fallback},
+    };
+    for (const Row& row : rows) {
+        handler(row.type, row.units);
+        EXPECT_EQ(find(), row.expected) << row.what;
+    }
+    set("TAVRELON_DISCOVER", nullptr);
 }
 
 // The link handler's answer counts only when it names one certain file. A decoy client waits
