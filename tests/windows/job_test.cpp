@@ -112,6 +112,45 @@ TEST(Job, ToolsRunInTheJobAndTheClientInNone) {
     CloseHandle(client);
 }
 
+// Some launchers run the assistant itself in a job, and where that job allows no job inside it
+// the assignment fails: the tool then runs all the same and its outcome comes back as ever. Made
+// here as the system makes it: a first tool holds the assistant's job busy, then this test
+// program (a test runs in a process of its own) joins another job, so that the job of the next
+// tool, inherited from here, and the assistant's job are not of one nesting, and the system
+// refuses to put the next tool in the assistant's job.
+TEST(Job, ToolRunsAsEverWhereTheSystemRefusesTheJob) {
+    ASSERT_NE(bond(), nullptr);
+    bench b;
+    std::string first_result;
+    DWORD first_code = 1;
+    std::thread first([&] { first_result = execute(b.tool, {"x"}, true, true, nullptr, &first_code); });
+    for (int i = 0; i < 1200 && !child_named(L"tool.exe"); ++i) Sleep(50);
+    ASSERT_NE(child_named(L"tool.exe"), 0u) << "the first tool did not start";
+
+    HANDLE outer = CreateJobObjectW(nullptr, nullptr);
+    ASSERT_NE(outer, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ASSERT_TRUE(SetInformationJobObject(outer, JobObjectExtendedLimitInformation, &limits,
+                                        sizeof limits));
+    ASSERT_TRUE(AssignProcessToJobObject(outer, GetCurrentProcess()));
+
+    // The next tool does not wait for the hold.
+    SetEnvironmentVariableW(L"TAVRELON_CLIENT_HOLD", nullptr);
+    DWORD code = 1;
+    EXPECT_EQ(execute(b.tool, {"x"}, true, true, nullptr, &code), "");
+    EXPECT_EQ(code, 0u);
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+    ASSERT_TRUE(QueryInformationJobObject(bond(), JobObjectBasicAccountingInformation, &accounting,
+                                          sizeof accounting, nullptr));
+    EXPECT_EQ(accounting.TotalProcesses, 1u) << "the system did put the next tool in the job";
+
+    SetEvent(b.hold);
+    first.join();
+    EXPECT_EQ(first_result, "");
+    EXPECT_EQ(first_code, 0u);
+}
+
 // The job's handle must stay the assistant's only one: a child that held a copy would keep the
 // job, and with it the download tool, alive after the assistant has ended. Every start of the
 // assistant passes its children an explicit list of handles, so none of them could pick up the
