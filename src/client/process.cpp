@@ -1,9 +1,31 @@
 // Child processes with an explicit handle list: a child inherits only its own standard handles,
 // so a client started meanwhile can never hold another child's pipe open and stall its reader.
+// The programs the assistant waits on run in its job and end with it; the client does not.
 #include "client/process.h"
 
 #include "client/command.h"
 #include "setup/text.h"
+
+// The system ends every process in the job when the job's last handle closes. This handle is the
+// only one and is never inherited, so that happens when the assistant ends, however it ends
+// (closed, ended from the Task Manager, logged off). Created on first use; a static is initialised
+// once even when two threads get here together. Null when the system refuses the job or its
+// limit: the programs then run unbound, as they would without it.
+HANDLE bond() {
+    static const HANDLE job = [] {
+        HANDLE handle = CreateJobObjectW(nullptr, nullptr);
+        if (!handle) return handle;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(handle, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof limits)) {
+            CloseHandle(handle);
+            return HANDLE(nullptr);
+        }
+        return handle;
+    }();
+    return job;
+}
 
 namespace {
 
@@ -14,9 +36,10 @@ HANDLE null_device() {
                        &sa, OPEN_EXISTING, 0, nullptr);
 }
 
-// Creates the process with exactly the three given standard handles inherited.
+// Creates the process with exactly the three given standard handles inherited; with a job, the
+// process is in it before its first instruction runs.
 DWORD create(const std::string& program, const std::vector<std::string>& arguments,
-             const wchar_t* folder, bool hidden, HANDLE in, HANDLE out, HANDLE err,
+             const wchar_t* folder, bool hidden, HANDLE in, HANDLE out, HANDLE err, HANDLE job,
              PROCESS_INFORMATION* info) {
     HANDLE list[3] = {in, out, err};
     DWORD count = 1;
@@ -46,10 +69,24 @@ DWORD create(const std::string& program, const std::vector<std::string>& argumen
 
     std::wstring path = utf16(program);
     std::wstring command = utf16(line(program, arguments));
-    BOOL ok = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE,
-                             EXTENDED_STARTUPINFO_PRESENT, nullptr, folder, &si.StartupInfo, info);
+    // Created suspended, assigned, then resumed: the process never runs outside the job.
+    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (job ? CREATE_SUSPENDED : 0);
+    BOOL ok = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                             folder, &si.StartupInfo, info);
     DWORD error = ok ? 0 : GetLastError();
     DeleteProcThreadAttributeList(attribute_list);
+    if (ok && job) {
+        // Where the assistant itself runs in a job that allows no job inside it and no breakaway
+        // (older Windows, some launchers), assigning fails: the program then runs unbound, as it
+        // would without the job, and the member notices nothing.
+        AssignProcessToJobObject(job, info->hProcess);
+        if (ResumeThread(info->hThread) == static_cast<DWORD>(-1)) {
+            error = GetLastError();
+            TerminateProcess(info->hProcess, 1);
+            CloseHandle(info->hThread);
+            CloseHandle(info->hProcess);
+        }
+    }
     return error;
 }
 
@@ -90,7 +127,7 @@ std::string execute(const std::string& program, const std::vector<std::string>& 
 
     PROCESS_INFORMATION info = {};
     DWORD error = create(program, arguments, nullptr, hidden, nul, write_end,
-                         both ? write_end : nul, &info);
+                         both ? write_end : nul, bond(), &info);
     // Our copy of the write end must be gone, or the read below never sees the end.
     CloseHandle(write_end);
     CloseHandle(nul);
@@ -124,7 +161,8 @@ std::string start(const std::string& program, const std::vector<std::string>& ar
     HANDLE nul = null_device();
     if (nul == INVALID_HANDLE_VALUE) return failure("fork/exec", program, GetLastError());
     PROCESS_INFORMATION info = {};
-    DWORD error = create(program, arguments, where.c_str(), false, nul, nul, nul, &info);
+    // The client is the member's and goes on after the assistant has ended: it stays out of the job.
+    DWORD error = create(program, arguments, where.c_str(), false, nul, nul, nul, nullptr, &info);
     CloseHandle(nul);
     if (error) return failure("fork/exec", program, error);
     CloseHandle(info.hThread);

@@ -1,0 +1,240 @@
+// The assistant closed, or ended from outside as the Task Manager ends it (TerminateProcess):
+// what it ran for itself and waited on ends with it, whatever belongs to the member runs on. The
+// download tool, ended during its download, never gets past its wait; the client, started by the
+// guided setup or by the manual selection, and the installer, started through the shell, each
+// finish after the assistant is gone. The stand-ins write their "after" file only once their wait
+// or hold is over, so a program ended with the assistant never writes it, however slow the
+// machine. The assistant is steered through the link handler, the folder variables and TMP/TEMP,
+// all pointing into a fixture folder of the test, and the stand-in download tool, put where the
+// assistant looks for the system's.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "drive.h"
+
+#include <tlhelp32.h>
+
+namespace {
+
+const std::wstring installer_name = L"TeamSpeak3-Client-win64-3.6.2.exe";
+
+// A running child of the assistant started from a file of that name; 0 when there is none.
+DWORD child_of(const session& s, const std::wstring& name) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    DWORD found = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
+         more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == s.process.dwProcessId && _wcsicmp(entry.szExeFile, name.c_str()) == 0)
+            found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
+}
+
+// The child of that name once it runs, opened for waiting on it; null when none came within a
+// minute.
+HANDLE running_child(const session& s, const std::wstring& name) {
+    DWORD pid = 0;
+    for (int i = 0; i < 1200 && !(pid = child_of(s, name)); ++i) Sleep(50);
+    return pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr;
+}
+
+// Ends the assistant as the Task Manager does and waits until it is gone.
+bool end_by_force(session& s) {
+    TerminateProcess(s.process.hProcess, 1);
+    return ended(s, 30000);
+}
+
+// The entries of a folder, "." and ".." left out.
+std::vector<std::wstring> listing(const std::wstring& folder) {
+    std::vector<std::wstring> out;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") out.push_back(name);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return out;
+}
+
+// A name of the download's temporary folder: the prefix and decimal digits only.
+bool download_folder_name(const std::wstring& name) {
+    const std::wstring prefix = L"Tavrelon-TS3-";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
+        if (name[i] < L'0' || name[i] > L'9') return false;
+    return true;
+}
+
+class Ended : public testing::Test {
+protected:
+    folder_fixture fx{L"ended " + test_name()};
+    std::wstring hold_name = L"tavrelon-ended-" + std::to_wstring(GetCurrentProcessId());
+    // Keeps the stand-in client and installer running until the test sets it.
+    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, hold_name.c_str());
+
+    void SetUp() override {
+        remove_handler();
+        make_folder(fx.path(L"tmp"));
+        ASSERT_TRUE(CopyFileW(stand_in(L"curl.exe").c_str(), system_tool().c_str(), FALSE));
+    }
+    void TearDown() override {
+        SetEvent(hold);
+        // The tool's file can only go once no tool runs from it any more.
+        for (int i = 0; i < 600 && !DeleteFileW(system_tool().c_str()) &&
+                        GetFileAttributesW(system_tool().c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+            Sleep(50);
+        remove_handler();
+        CloseHandle(hold);
+    }
+
+    // Empty install folders, the client's record, the temporary folder of the fixture, the hold
+    // of the stand-ins, and the stand-in download tool handing over the stand-in installer.
+    environment env(const environment& more = {}) const {
+        environment all = {{L"ProgramW6432", fx.path(L"pf64")},
+                           {L"ProgramFiles", fx.path(L"pf")},
+                           {L"ProgramFiles(x86)", fx.path(L"pf86")},
+                           {L"LOCALAPPDATA", fx.path(L"local")},
+                           {L"APPDATA", fx.path(L"roaming")},
+                           {L"TMP", fx.path(L"tmp")},
+                           {L"TEMP", fx.path(L"tmp")},
+                           {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
+                           {L"TAVRELON_CLIENT_HOLD", hold_name},
+                           {L"TAVRELON_INSTALLER_HOLD", hold_name},
+                           {L"TAVRELON_CURL_SOURCE", stand_in(L"installer.exe")}};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+
+    // Accepts the download offer as Alex / Berlin; true once the offer was there and taken.
+    static bool accept_download(const session& s) {
+        message_box offer = past_question(s, L"Alex", L"Berlin");
+        EXPECT_EQ(offer.text, not_found);
+        return offer && answer(offer, IDYES);
+    }
+
+    // One run of the test variant, ended by force while the stand-in download tool waits in its
+    // download: the tool ends with the assistant and never gets past its wait. The temporary
+    // folder it was downloading into is left, empty; its full path.
+    std::wstring ended_during_download() {
+        std::wstring after = fx.path(L"tool after.txt");
+        DeleteFileW(after.c_str());
+        session s;
+        if (!open(s, env({{L"TAVRELON_CURL_SLEEP", L"20000"},
+                          {L"TAVRELON_CURL_RECORD", fx.path(L"tool.txt")},
+                          {L"TAVRELON_CURL_AFTER", after}}),
+                  build_path(L"tavrelon-setup-test.exe")))
+            return L"";
+        EXPECT_TRUE(accept_download(s));
+        HANDLE tool = running_child(s, L"curl.exe");
+        EXPECT_TRUE(tool) << "the download tool did not start";
+        EXPECT_FALSE(wait_lines(fx.path(L"tool.txt"), 1).empty()) << "the tool did not begin";
+        EXPECT_EQ(read(GetWindow(GetWindow(s.window, GW_CHILD), GW_HWNDLAST)), downloading);
+
+        ULONGLONG before = GetTickCount64();
+        EXPECT_TRUE(end_by_force(s));
+        // Unbound, the tool would run to the end of its wait and write its after file first.
+        if (tool) {
+            EXPECT_EQ(WaitForSingleObject(tool, 60000), WAIT_OBJECT_0);
+            std::printf("the download tool ended %llu ms after the assistant was ended\n",
+                        GetTickCount64() - before);
+            CloseHandle(tool);
+        }
+        EXPECT_TRUE(lines_of(after).empty()) << "the download tool ran on after the assistant ended";
+
+        std::vector<std::wstring> left = listing(fx.path(L"tmp"));
+        EXPECT_EQ(left.size(), 1u);
+        if (left.size() != 1 || !download_folder_name(left[0])) {
+            ADD_FAILURE() << "no download folder left: " << (left.empty() ? "" : utf8(left[0]));
+            return L"";
+        }
+        std::wstring folder = fx.path(L"tmp\\" + left[0]);
+        EXPECT_NE(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+        EXPECT_EQ(entries(folder), 0) << "the download tool wrote its file";
+        return folder;
+    }
+};
+
+}  // namespace
+
+// The member ends the assistant from the Task Manager during a slow download.
+TEST_F(Ended, DownloadToolEndsWithTheAssistant) {
+    std::wstring left = ended_during_download();
+    ASSERT_FALSE(left.empty());
+}
+
+// The client goes on after the assistant has gone, however the assistant went, whether the
+// guided setup or the manual selection started it.
+TEST_F(Ended, ClientRunsOnAfterTheAssistant) {
+    std::wstring client = fx.put(L"local\\TeamSpeak 3 Client\\ts3client_win64.exe", stand_in(L"client3.exe"));
+    struct {
+        bool guided, forced;
+    } rows[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.guided ? "guided setup" : "manual selection") +
+                     (row.forced ? ", assistant ended" : ", assistant closed"));
+        ResetEvent(hold);
+        std::wstring after = fx.path(L"client after.txt");
+        DeleteFileW(after.c_str());
+        DeleteFileW(fx.path(L"record.txt").c_str());
+        session s;
+        ASSERT_TRUE(open(s, env({{L"TAVRELON_CLIENT_AFTER", after}})));
+        message_box done;
+        if (row.guided) {
+            done = past_question(s, L"Alex", L"Berlin");
+            EXPECT_EQ(done.text, started);
+        } else {
+            fill(s, L"Alex", L"", L"Berlin");
+            click(s, choose_id);
+            HWND dialog = wait_dialog(s, dialog_title);
+            ASSERT_TRUE(dialog);
+            ASSERT_TRUE(open_file(dialog, client));
+            message_box question = wait_box(s);
+            ASSERT_TRUE(question.yes);
+            ASSERT_TRUE(answer(question, IDYES));
+            done = wait_box(s);
+            EXPECT_EQ(done.text, confirm_bookmark);
+        }
+        ASSERT_TRUE(done);
+        ASSERT_TRUE(answer(done, IDOK));
+        ASSERT_EQ(wait_lines(fx.path(L"record.txt"), 2).size(), 2u) << "the client did not start";
+        HANDLE running = running_child(s, L"ts3client_win64.exe");
+        ASSERT_TRUE(running);
+
+        if (row.forced) EXPECT_TRUE(end_by_force(s));
+        else EXPECT_EQ(shut(s), 0u);
+        SetEvent(hold);
+        EXPECT_EQ(wait_lines(after, 1), (std::vector<std::string>{"finished"}))
+            << "the client ended with the assistant";
+        EXPECT_EQ(WaitForSingleObject(running, 60000), WAIT_OBJECT_0);
+        CloseHandle(running);
+    }
+}
+
+// The member ends the assistant while the installer runs: the installer, started through the
+// shell, finishes on its own.
+TEST_F(Ended, InstallerRunsOnAfterTheAssistantIsEnded) {
+    std::wstring after = fx.path(L"installer after.txt");
+    session s;
+    ASSERT_TRUE(open(s, env({{L"TAVRELON_INSTALLER_RECORD", fx.path(L"installer.txt")},
+                             {L"TAVRELON_INSTALLER_AFTER", after}}),
+                     build_path(L"tavrelon-setup-test.exe")));
+    ASSERT_TRUE(accept_download(s));
+    ASSERT_EQ(wait_lines(fx.path(L"installer.txt"), 2).size(), 2u) << "the installer did not start";
+    HANDLE running = running_child(s, installer_name);
+    ASSERT_TRUE(running);
+
+    EXPECT_TRUE(end_by_force(s));
+    SetEvent(hold);
+    EXPECT_EQ(wait_lines(after, 1), (std::vector<std::string>{"finished"}))
+        << "the installer ended with the assistant";
+    EXPECT_EQ(WaitForSingleObject(running, 60000), WAIT_OBJECT_0);
+    CloseHandle(running);
+}

@@ -1,0 +1,183 @@
+// The job that binds the programs the assistant waits on to its own life: a program run through
+// `execute` (reg.exe, the download tool) is in it, a client started through `start` is not, and
+// no child can ever hold the job's handle. This test program itself runs in no job, so a job
+// that a child is in can only be the one the code under test put it in.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "client/process.h"
+#include "setup/text.h"
+#include "ui/calls.h"
+
+#include <tlhelp32.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring w(const std::string& text) {
+    std::u16string units = wide(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+std::string u(const std::wstring& text) { return narrow(std::u16string(text.begin(), text.end())); }
+
+// A fresh folder of this test program holding the stand-in client under two names, one for the
+// tool that execute runs and one for the client that start starts; removed at the end. The
+// stand-in stays until the hold event is set.
+struct bench {
+    fs::path root;
+    std::string tool, client;
+    HANDLE hold = nullptr;
+
+    bench() {
+        wchar_t temp[MAX_PATH + 1];
+        GetTempPathW(MAX_PATH + 1, temp);
+        root = fs::path(temp) / (L"tavrelon job " + std::to_wstring(GetCurrentProcessId()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        fs::path source = fs::path(w(std::string(TAVRELON_BUILD) + "\\fixtures\\client3.exe"));
+        fs::copy_file(source, root / L"tool.exe");
+        fs::copy_file(source, root / L"ts3client_win64.exe");
+        tool = u((root / L"tool.exe").wstring());
+        client = u((root / L"ts3client_win64.exe").wstring());
+        std::wstring name = L"tavrelon-job-" + std::to_wstring(GetCurrentProcessId());
+        hold = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        SetEnvironmentVariableW(L"TAVRELON_CLIENT_HOLD", name.c_str());
+    }
+    ~bench() {
+        SetEvent(hold);
+        SetEnvironmentVariableW(L"TAVRELON_CLIENT_HOLD", nullptr);
+        CloseHandle(hold);
+        std::error_code ignored;
+        // The released stand-ins may take a moment to end and let go of their files.
+        for (int i = 0; i < 200 && (fs::remove_all(root, ignored), fs::exists(root)); ++i) Sleep(50);
+    }
+};
+
+// The running child of this process started from a file of that name; 0 while there is none.
+DWORD child_named(const wchar_t* name) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    DWORD found = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
+         more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(entry.szExeFile, name) == 0)
+            found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
+}
+
+bool in_job(HANDLE process, HANDLE job) {
+    BOOL in = FALSE;
+    return IsProcessInJob(process, job, &in) && in;
+}
+
+}  // namespace
+
+// A tool whose output is collected runs in the job while it runs; a client started meanwhile is
+// in no job at all, so nothing ends it when the assistant ends.
+TEST(Job, ToolsRunInTheJobAndTheClientInNone) {
+    ASSERT_FALSE(in_job(GetCurrentProcess(), nullptr)) << "the test program itself runs in a job";
+    ASSERT_NE(bond(), nullptr);
+    bench b;
+
+    std::string output, result;
+    DWORD code = 0;
+    std::thread tool([&] { result = execute(b.tool, {"x"}, true, true, &output, &code); });
+    DWORD pid = 0;
+    for (int i = 0; i < 1200 && !(pid = child_named(L"tool.exe")); ++i) Sleep(50);
+    ASSERT_NE(pid, 0u) << "the tool did not start";
+    // Wine answers IsProcessInJob only with this access (Windows also with the limited one).
+    HANDLE running = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(in_job(running, bond())) << "the tool runs outside the job";
+    CloseHandle(running);
+
+    HANDLE client = nullptr;
+    ASSERT_EQ(start(b.client, {"x"}, u(b.root.wstring()), &client), "");
+    EXPECT_FALSE(in_job(client, bond())) << "the client runs in the job";
+    EXPECT_FALSE(in_job(client, nullptr)) << "the client runs in a job";
+
+    SetEvent(b.hold);
+    tool.join();
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(WaitForSingleObject(client, 60000), WAIT_OBJECT_0);
+    CloseHandle(client);
+}
+
+// Some launchers run the assistant itself in a job, and where that job allows no job inside it
+// the assignment fails: the tool then runs all the same and its outcome comes back as ever. Made
+// here as the system makes it: a first tool holds the assistant's job busy, then this test
+// program (a test runs in a process of its own) joins another job, so that the job of the next
+// tool, inherited from here, and the assistant's job are not of one nesting, and the system
+// refuses to put the next tool in the assistant's job.
+TEST(Job, ToolRunsAsEverWhereTheSystemRefusesTheJob) {
+    ASSERT_NE(bond(), nullptr);
+    bench b;
+    std::string first_result;
+    DWORD first_code = 1;
+    std::thread first([&] { first_result = execute(b.tool, {"x"}, true, true, nullptr, &first_code); });
+    for (int i = 0; i < 1200 && !child_named(L"tool.exe"); ++i) Sleep(50);
+    ASSERT_NE(child_named(L"tool.exe"), 0u) << "the first tool did not start";
+
+    HANDLE outer = CreateJobObjectW(nullptr, nullptr);
+    ASSERT_NE(outer, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ASSERT_TRUE(SetInformationJobObject(outer, JobObjectExtendedLimitInformation, &limits,
+                                        sizeof limits));
+    ASSERT_TRUE(AssignProcessToJobObject(outer, GetCurrentProcess()));
+
+    // The next tool does not wait for the hold.
+    SetEnvironmentVariableW(L"TAVRELON_CLIENT_HOLD", nullptr);
+    DWORD code = 1;
+    EXPECT_EQ(execute(b.tool, {"x"}, true, true, nullptr, &code), "");
+    EXPECT_EQ(code, 0u);
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+    ASSERT_TRUE(QueryInformationJobObject(bond(), JobObjectBasicAccountingInformation, &accounting,
+                                          sizeof accounting, nullptr));
+    EXPECT_EQ(accounting.TotalProcesses, 1u) << "the system did put the next tool in the job";
+
+    SetEvent(b.hold);
+    first.join();
+    EXPECT_EQ(first_result, "");
+    EXPECT_EQ(first_code, 0u);
+}
+
+// The job's handle must stay the assistant's only one: a child that held a copy would keep the
+// job, and with it the download tool, alive after the assistant has ended. Every start of the
+// assistant passes its children an explicit list of handles, so none of them could pick up the
+// handle even if it were inheritable; the one start that would is a start with inheritance and
+// no list, so that is what this test makes (suspended, then ended unrun), and it looks into the
+// child for a job handle under the same value, where an inherited copy would be.
+TEST(Job, ChildStartedInheritingEverythingGetsNoJobHandle) {
+    ASSERT_NE(bond(), nullptr);
+    bench b;
+    std::wstring program = w(b.client);
+    std::wstring command = L"\"" + program + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION info = {};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                               CREATE_SUSPENDED, nullptr, nullptr, &si, &info));
+    HANDLE copy = nullptr;
+    bool held = DuplicateHandle(info.hProcess, bond(), GetCurrentProcess(), &copy, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS);
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+    // Whatever else may sit under that value in the child, only a job answers this.
+    bool job = held && QueryInformationJobObject(copy, JobObjectBasicAccountingInformation,
+                                                 &accounting, sizeof accounting, nullptr);
+    EXPECT_FALSE(job) << "the child holds the job's handle";
+    if (copy) CloseHandle(copy);
+    TerminateProcess(info.hProcess, 1);
+    WaitForSingleObject(info.hProcess, 60000);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+}
