@@ -164,10 +164,30 @@ protected:
 
 }  // namespace
 
-// The member ends the assistant from the Task Manager during a slow download.
-TEST_F(Ended, DownloadToolEndsWithTheAssistant) {
-    std::wstring left = ended_during_download();
-    ASSERT_FALSE(left.empty());
+// The member ends the assistant from the Task Manager during a slow download, and later starts it
+// again: the next download removes the folder the ended run left, and leaves alone what is not
+// such a folder (one that another program holds, other names, a file of that name, the target of
+// a link of that name with every file in it). The member sees that run as any other.
+TEST_F(Ended, DownloadToolEndsWithTheAssistantAndTheNextDownloadRemovesItsFolder) {
+    std::wstring ended_folder = ended_during_download();
+    ASSERT_FALSE(ended_folder.empty());
+
+    leftovers others(fx.path(L"tmp"), fx.path(L"linked"));
+    SetEvent(hold);  // the second run's installer and client run through
+    session s;
+    ASSERT_TRUE(open(s, env({{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
+                             {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}}),
+                     build_path(L"tavrelon-setup-test.exe")));
+    ASSERT_TRUE(accept_download(s));
+    message_box done = wait_box(s, 120000);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done.text, started);
+    EXPECT_TRUE(answer(done, IDOK));
+    EXPECT_EQ(wait_lines(fx.path(L"record.txt"), 2).size(), 2u) << "the installed client did not start";
+    EXPECT_EQ(GetFileAttributesW(ended_folder.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the ended run's folder is left";
+    others.expect_kept();
+    EXPECT_EQ(shut(s), 0u);
 }
 
 // The client goes on after the assistant has gone, however the assistant went, whether the
