@@ -33,6 +33,10 @@ trap 'wineserver -k 2>/dev/null || true; rm -rf "$data"' EXIT
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+# The value after the word KEY in a line of words: key LINE KEY.
+key() { awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) {print $(i + 1); exit}}' <<< "$1"; }
+# Against the plain programs: "-" until measured; filled in below, printed at the end.
+plain_handler=- plain_folders=- plain_after=- plain_hash_ratio=- plain_shell_ratio=-
 
 # 1. Executable size.
 product_size=$(stat -c %s "$build/tavrelon-setup.exe")
@@ -111,10 +115,14 @@ if [ "$(head -1 "$out/typical.txt")" = failed ]; then
   echo "| whole run, click on „Ja“ to the client's process | failed: see $out/display.log | | |"
 else
   for kind in handler folders; do
-    read -r _ _ run _ floor _ reg _ start _ n _ to_reg _ own_reg _ after_reg _ seen < <(grep "^$kind " "$out/typical.txt")
+    l=$(grep "^$kind " "$out/typical.txt")
+    run=$(key "$l" run_ms) floor=$(key "$l" floor_ms) reg=$(key "$l" reg_ms) start=$(key "$l" start_ms) n=$(key "$l" runs)
+    plain=$(key "$l" plain_ms)
     case $kind in handler) what="client registered through the link handler" ;; *) what="client found only in the folders" ;; esac
     echo "| whole run, click on „Ja“ to the client's process, $what, median of $n | $run ms | $floor ms (one \`reg.exe query\`, median $reg ms, plus one start of the same client, median $start ms) | $(ratio "$run" "$floor") |"
-    echo "| the same, within it: click to the assistant's \`reg.exe\` / its \`reg.exe\` / end of \`reg.exe\` to the client, median of $seen | $to_reg ms / $own_reg ms / $after_reg ms | | |"
+    echo "| the same | $run ms | $plain ms (the plain program: same window and question, \`reg.exe\` and the start on the window's thread; goal ≤ 1.10) | **$(ratio "$run" "$plain")** |"
+    echo "| the same, within it: click to the \`reg.exe\` / the \`reg.exe\` / end of \`reg.exe\` to the client, median of $(key "$l" seen) and $(key "$l" plain_seen) | $(key "$l" to_reg_ms) ms / $(key "$l" own_reg_ms) ms / $(key "$l" after_reg_ms) ms | $(key "$l" plain_to_reg_ms) ms / $(key "$l" plain_reg_ms) ms / $(key "$l" plain_after_reg_ms) ms (the plain program) | |"
+    case $kind in handler) plain_handler=$(ratio "$run" "$plain") ;; *) plain_folders=$(ratio "$run" "$plain") ;; esac
   done
 fi
 
@@ -128,15 +136,33 @@ else
   ours_hash=$(awk '{print $2}' "$out/after-hash.txt" | median)
   ours_shell=$(awk '{print $2}' "$out/after-shell.txt" | median)
   sum=$(awk '{print $2}' "$out/after-sum.txt" | median)
+  plain_hash=$(awk '{print $2}' "$out/after-plain-hash.txt" | median)
+  plain_shell=$(awk '{print $2}' "$out/after-plain-shell.txt" | median)
+  [ "$(awk '{print $4}' "$out/after-plain-hash.txt" | sort -u)" = "$(awk '{print $4}' "$out/after-sum.txt" | sort -u)" ] ||
+    { echo "DIGESTS DIFFER for the 113 MB file (plain hashing)" >&2; exit 1; }
+  plain_floor=$(awk -v a="$plain_hash" -v b="$plain_shell" 'BEGIN {printf "%.1f", a + b}')
+  plain_after=$(ratio "$after" "$plain_floor") plain_hash_ratio=$(ratio "$ours_hash" "$plain_hash")
+  plain_shell_ratio=$(ratio "$ours_shell" "$plain_shell")
   [ "$(awk '{print $4}' "$out/after-hash.txt" | sort -u)" = "$(awk '{print $4}' "$out/after-sum.txt" | sort -u)" ] ||
     { echo "DIGESTS DIFFER for the 113 MB file" >&2; exit 1; }
   floor=$(awk -v a="$sum" -v b="$plain" 'BEGIN {printf "%.1f", a + b}')
   share=$(awk -v a="$ours_hash" -v b="$after" 'BEGIN {printf "%.0f", 100 * a / b}')
   sum_share=$(awk -v a="$sum" -v b="$floor" 'BEGIN {printf "%.0f", 100 * a / b}')
   echo "| after the download of $(stat -c %s "$build/bench/installer-113mb.exe") B, end of the download tool to the installer's process (size and digest check, start through the shell), median of $n | $after ms | $floor ms (\`sha256sum\`, median $sum ms, plus one plain start of the same installer, median $plain ms) | $(ratio "$after" "$floor") |"
+  echo "| the same | $after ms | $plain_floor ms (plain BCrypt hashing, median $plain_hash ms, plus the plain start through the shell, median $plain_shell ms; goal ≤ 1.10) | **$plain_after** |"
   echo "| the same, hashing alone, median of $n | $ours_hash ms ($share % of the above) | $sum ms (\`sha256sum\`, $sum_share % of the floor) | $(ratio "$ours_hash" "$sum") |"
+  echo "| the same | $ours_hash ms | $plain_hash ms (one plain BCrypt SHA-256 in 1 MiB pieces; goal ≤ 1.05) | **$plain_hash_ratio** |"
   echo "| the same, start through the shell alone, median of $n | $ours_shell ms ($(awk -v a="$ours_shell" -v b="$after" 'BEGIN {printf "%.0f", 100 * a / b}') % of the above) | $plain ms (one plain start) | $(ratio "$ours_shell" "$plain") |"
+  echo "| the same | $ours_shell ms | $plain_shell ms (COM joined and one \`ShellExecuteExW\`, linked the ordinary way; goal ≤ 1.10) | **$plain_shell_ratio** |"
 fi
+
+# The ratios against the plain programs once more, as one row for the spread table of
+# bench/RESULTS.md.
+stamp="$(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d" " -f1 /proc/loadavg), commit $(git rev-parse --short HEAD)"
+echo
+echo "| run | whole run, link handler (≤ 1.10) | whole run, folders (≤ 1.10) | after the download (≤ 1.10) | hashing (≤ 1.05) | start through the shell (≤ 1.10) |"
+echo "|---|---:|---:|---:|---:|---:|"
+echo "| $stamp | $plain_handler | $plain_folders | $plain_after | $plain_hash_ratio | $plain_shell_ratio |"
 
 echo
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(wine --version); load average $(cut -d" " -f1-3 /proc/loadavg); commit $(git rev-parse --short HEAD)"
