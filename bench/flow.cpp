@@ -6,7 +6,8 @@
 //     per-user folder (LOCALAPPDATA\TeamSpeak 3 Client), a freshly started assistant each time.
 //     In the same round, the same run by the plain program (bench/plain_run.cpp: the same window
 //     and question, reg.exe and the start on the window's own thread), timed the same way, which
-//     must start the client with the same command line in the same folder.
+//     must start the client with the same command line in the same folder; and once more with
+//     PLAIN_STEPS set, the plain program taking the steps the assistant must take on the way.
 //     Floor: one `reg.exe query` of the handler key plus one plain start of the same stand-in
 //     client with the command line and folder the assistant gave it, the registry as in the run.
 //     One unmeasured round first; prints one line per case with the medians of the run, its
@@ -202,9 +203,11 @@ int typical(int runs) {
     struct result {
         const char* name;
         std::vector<double> run, reg, start, to_reg, own_reg, after_reg;
-        std::vector<double> plain, plain_to_reg, plain_reg, plain_after_reg;
+        std::vector<double> plain, plain_to_reg, plain_reg, plain_after_reg, steps;
     } cases[2] = {{"handler"}, {"folders"}};
     std::wstring plain_program = build_path(L"bench\\plain_run.exe");
+    environment with_steps = env;
+    with_steps.push_back({L"PLAIN_STEPS", L"1"});
     for (int round = 0; round <= runs; ++round)
         for (int k = 0; k < 2; ++k) {
             if (k == 0) set_handler(L"\"" + registered + L"\" \"%1\"");
@@ -220,15 +223,23 @@ int typical(int runs) {
                          round, cases[k].name, plain.whole, plain.to_reg, plain.reg, plain.after_reg);
             if (plain_command != command || plain_folder != folder)
                 return fail("the plain program started the client otherwise:", plain_command + L" in " + plain_folder), 1;
+            // And once more with the steps the assistant must take on the way.
+            parts stepped;
+            if (!one_run(plain_program, with_steps, record, &stepped, &plain_command, &plain_folder)) return 1;
+            std::fprintf(stderr, "round %d %s: plain with the steps %.1f ms (to reg.exe %.1f, reg.exe %.1f, after it %.1f)\n",
+                         round, cases[k].name, stepped.whole, stepped.to_reg, stepped.reg, stepped.after_reg);
+            if (plain_command != command || plain_folder != folder)
+                return fail("the plain program with the steps started the client otherwise:", plain_command + L" in " + plain_folder), 1;
             if (round == 0) continue;  // the first round warms the caches
             // The floor, with the registry as the run found it. The client is started as the
             // assistant started it, with the driver's environment (it holds the same hold name).
             std::wstring program = command.substr(1, command.find(L'"', 1) - 1);
             double reg = reg_floor();
             double start = plain_start(program, command, folder);
-            if (run.whole < 0 || plain.whole < 0 || reg < 0 || start < 0) return fail("a time could not be read"), 1;
+            if (run.whole < 0 || plain.whole < 0 || stepped.whole < 0 || reg < 0 || start < 0) return fail("a time could not be read"), 1;
             cases[k].run.push_back(run.whole);
             cases[k].plain.push_back(plain.whole);
+            cases[k].steps.push_back(stepped.whole);
             if (plain.to_reg >= 0 && plain.reg >= 0 && plain.after_reg >= 0) {
                 cases[k].plain_to_reg.push_back(plain.to_reg);
                 cases[k].plain_reg.push_back(plain.reg);
@@ -254,7 +265,7 @@ int typical(int runs) {
             std::printf(" to_reg_ms %.1f own_reg_ms %.1f after_reg_ms %.1f seen %zu", median(r.to_reg),
                         median(r.own_reg), median(r.after_reg), r.to_reg.size());
         // The plain program's run in the same rounds, and its parts the same way.
-        std::printf(" plain_ms %.1f", median(r.plain));
+        std::printf(" plain_ms %.1f steps_ms %.1f", median(r.plain), median(r.steps));
         if (r.plain_to_reg.empty()) std::printf(" plain_to_reg_ms - plain_reg_ms - plain_after_reg_ms - plain_seen 0\n");
         else
             std::printf(" plain_to_reg_ms %.1f plain_reg_ms %.1f plain_after_reg_ms %.1f plain_seen %zu\n",

@@ -5,8 +5,14 @@
 // answer read through a pipe), takes the first quoted path of the answer, or else the first
 // client file in the usual install folders, and starts it in its own folder with the same server
 // link the assistant gives it. No background thread, no version check, no handle list: what an
-// ordinary program does. Every system call is linked through the import table; built with the
-// assistant's flags. The server's host comes from the build (PLAIN_SERVER_HOST).
+// ordinary program does.
+// With the environment variable PLAIN_STEPS set, it also takes the steps the assistant must take
+// on the way: the button greyed and the status line set at the click, the search and the start
+// on one background thread, and the client's version resource read twice (when found and before
+// the start, major file version 3), so that the cost of those steps can be told from the cost of
+// how the assistant is built.
+// Every system call is linked through the import table; built with the assistant's flags. The
+// server's host comes from the build (PLAIN_SERVER_HOST).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -16,6 +22,9 @@ namespace {
 
 HWND window;
 HWND fields[3];
+HWND button, status;
+bool steps;  // PLAIN_STEPS is set
+std::wstring nick;
 
 std::wstring field(int i) {
     wchar_t buffer[256] = {};
@@ -86,6 +95,19 @@ std::wstring registered() {
     return wide;
 }
 
+// True when the file's version resource says major file version 3.
+bool major3(const std::wstring& path) {
+    DWORD zero = 0;
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &zero);
+    if (size == 0) return false;
+    std::string block(size, '\0');
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    return GetFileVersionInfoW(path.c_str(), 0, size, block.data()) &&
+           VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) &&
+           length >= sizeof *fixed && fixed->dwSignature == 0xFEEF04BD && HIWORD(fixed->dwFileVersionMS) == 3;
+}
+
 // The first client file in the usual install folders, or "".
 std::wstring installed() {
     for (const wchar_t* name : {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA", L"APPDATA"}) {
@@ -102,13 +124,12 @@ std::wstring installed() {
     return L"";
 }
 
-void setup() {
-    std::wstring nick = field(0) + L" " + field(1) + L" - " + field(2);
-    std::wstring question = L"Dein Funkname lautet:\n" + nick + L"\n\nSo in TeamSpeak 3 \u00fcbernehmen?";
-    if (MessageBoxW(window, question.c_str(), L"Tavrelon \u2013 TeamSpeak 3", MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
+// Finds the client and starts it, then says so.
+void search() {
     std::wstring path = registered();
+    if (steps && !path.empty() && !major3(path)) path.clear();
     if (path.empty()) path = installed();
+    if (steps && !path.empty() && !major3(path)) path.clear();
     if (path.empty()) {
         MessageBoxW(window, L"TeamSpeak 3 wurde nicht gefunden.", L"Tavrelon \u2013 TeamSpeak 3", MB_ICONWARNING);
         return;
@@ -126,9 +147,33 @@ void setup() {
     MessageBoxW(window, L"TeamSpeak 3 wurde gestartet.", L"Tavrelon \u2013 TeamSpeak 3", MB_ICONINFORMATION);
 }
 
+DWORD WINAPI task(void*) {
+    search();
+    PostMessageW(window, WM_APP + 1, 0, 0);
+    return 0;
+}
+
+void setup() {
+    nick = field(0) + L" " + field(1) + L" - " + field(2);
+    std::wstring question = L"Dein Funkname lautet:\n" + nick + L"\n\nSo in TeamSpeak 3 \u00fcbernehmen?";
+    if (MessageBoxW(window, question.c_str(), L"Tavrelon \u2013 TeamSpeak 3", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    if (!steps) {
+        search();
+        return;
+    }
+    EnableWindow(button, FALSE);
+    SetWindowTextW(status, L"TeamSpeak 3 wird gesucht \u2026");
+    if (HANDLE thread = CreateThread(nullptr, 0, task, nullptr, 0, nullptr)) CloseHandle(thread);
+}
+
 LRESULT CALLBACK plain_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_COMMAND && LOWORD(wparam) == 100) {
         setup();
+        return 0;
+    }
+    if (message == WM_APP + 1) {
+        EnableWindow(button, TRUE);
         return 0;
     }
     if (message == WM_DESTROY) {
@@ -150,6 +195,7 @@ HWND child(const wchar_t* cls, const wchar_t* caption, DWORD style, int x, int y
 
 int main() {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    steps = GetEnvironmentVariableW(L"PLAIN_STEPS", nullptr, 0) > 0;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
@@ -174,9 +220,9 @@ int main() {
         fields[i] = child(L"EDIT", L"", field_style, 20, 72 + 60 * i, 470, 28, 10 + i);
         SendMessageW(fields[i], EM_SETLIMITTEXT, 64, 0);
     }
-    child(L"BUTTON", L"TeamSpeak 3 einrichten", WS_TABSTOP, 20, 235, 300, 40, 100);
+    button = child(L"BUTTON", L"TeamSpeak 3 einrichten", WS_TABSTOP, 20, 235, 300, 40, 100);
     child(L"BUTTON", L"TS3 ausw\u00e4hlen", WS_TABSTOP, 330, 235, 160, 40, 101);
-    child(L"STATIC", L"Keine Anmeldung auf der Webseite n\u00f6tig.", 0, 20, 285, 470, 36, 0);
+    status = child(L"STATIC", L"Keine Anmeldung auf der Webseite n\u00f6tig.", 0, 20, 285, 470, 36, 0);
 
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);

@@ -17,6 +17,7 @@ hashes=${HASHES:-3}    # hashing runs of each side for its median
 samples=${SAMPLES:-200}  # WM_NULL round trips for the answer time
 runs=${RUNS:-9}        # guided setups of each kind, from the click on "Ja" to the client
 afters=${AFTERS:-7}    # rounds of the steps after a 113 MB download
+checks=${CHECKS:-9}    # fresh processes for the version check's split of the whole run
 
 echo "Building into $build ..." >&2
 cmake --preset windows -B "$build" >/dev/null
@@ -64,6 +65,17 @@ echo "Timing find ..." >&2
 BENCH_WORK=$(win "$build/work/bench-find") BENCH_CLIENT=$(win "$build/fixtures/client3.exe") \
   wine "$build/bench/core.exe" find "$rounds" > "$out/find.txt"
 read -r _ find_hit _ find_miss _ reg_query _ < <(cat "$out/find.txt")
+
+# A split of the whole run after reg.exe: the version check of the found client, twice (when
+# found and before the start) as the guided setup makes it, each in a fresh process.
+mkdir -p "$data/client"
+cp "$build/fixtures/client3.exe" "$data/client/ts3client_win64.exe"
+: > "$out/check.txt"
+for _ in $(seq "$checks"); do
+  wine "$build/bench/core.exe" check "$(win "$data/client/ts3client_win64.exe")" | tr -d '\r' >> "$out/check.txt"
+done
+check_first=$(awk '{print $2}' "$out/check.txt" | median)
+check_second=$(awk '{print $4}' "$out/check.txt" | median)
 
 # 4. SHA-256 of a 200 MiB file: the download check's hashing against sha256sum, from the page
 # cache for both; peak memory as the kernel counts it (max RSS; for the assistant the whole Wine
@@ -121,9 +133,13 @@ else
     case $kind in handler) what="client registered through the link handler" ;; *) what="client found only in the folders" ;; esac
     echo "| whole run, click on „Ja“ to the client's process, $what, median of $n | $run ms | $floor ms (one \`reg.exe query\`, median $reg ms, plus one start of the same client, median $start ms) | $(ratio "$run" "$floor") |"
     echo "| the same | $run ms | $plain ms (the plain program: same window and question, \`reg.exe\` and the start on the window's thread; goal ≤ 1.10) | **$(ratio "$run" "$plain")** |"
+    steps=$(key "$l" steps_ms)
+    echo "| the same | $run ms | $steps ms (the plain program taking the steps the assistant must take: button greyed and status text at the click, search and start on one background thread, the version resource read twice) | $(ratio "$run" "$steps") |"
+    echo "| the plain program with those steps against without them | $steps ms | $plain ms | $(ratio "$steps" "$plain") |"
     echo "| the same, within it: click to the \`reg.exe\` / the \`reg.exe\` / end of \`reg.exe\` to the client, median of $(key "$l" seen) and $(key "$l" plain_seen) | $(key "$l" to_reg_ms) ms / $(key "$l" own_reg_ms) ms / $(key "$l" after_reg_ms) ms | $(key "$l" plain_to_reg_ms) ms / $(key "$l" plain_reg_ms) ms / $(key "$l" plain_after_reg_ms) ms (the plain program) | |"
     case $kind in handler) plain_handler=$(ratio "$run" "$plain") ;; *) plain_folders=$(ratio "$run" "$plain") ;; esac
   done
+  echo "| the same, after \`reg.exe\`: the version check of the found client, which the plain program does not make, the first in a fresh process (version.dll found by name) + the second, median of $checks | $check_first ms + $check_second ms | | |"
 fi
 
 # 7. After the download: from the download tool's end until the installer's process exists.
@@ -135,6 +151,8 @@ else
   plain=$(awk '{print $4}' "$out/after.txt" | median)
   ours_hash=$(awk '{print $2}' "$out/after-hash.txt" | median)
   ours_shell=$(awk '{print $2}' "$out/after-shell.txt" | median)
+  ours_load=$(awk '{print $4}' "$out/after-shell.txt" | median)
+  ours_call=$(awk '{print $6}' "$out/after-shell.txt" | median)
   sum=$(awk '{print $2}' "$out/after-sum.txt" | median)
   plain_hash=$(awk '{print $2}' "$out/after-plain-hash.txt" | median)
   plain_shell=$(awk '{print $2}' "$out/after-plain-shell.txt" | median)
@@ -154,6 +172,8 @@ else
   echo "| the same | $ours_hash ms | $plain_hash ms (one plain BCrypt SHA-256 in 1 MiB pieces; goal ≤ 1.05) | **$plain_hash_ratio** |"
   echo "| the same, start through the shell alone, median of $n | $ours_shell ms ($(awk -v a="$ours_shell" -v b="$after" 'BEGIN {printf "%.0f", 100 * a / b}') % of the above) | $plain ms (one plain start) | $(ratio "$ours_shell" "$plain") |"
   echo "| the same | $ours_shell ms | $plain_shell ms (COM joined and one \`ShellExecuteExW\`, linked the ordinary way; goal ≤ 1.10) | **$plain_shell_ratio** |"
+  echo "| the same, within it: finding ole32 and shell32 by name (the plain program loads them before its clock starts) / COM and \`ShellExecuteExW\` | $ours_load ms / $ours_call ms | – / $plain_shell ms | $(ratio "$ours_call" "$plain_shell") |"
+  echo "| after the download without finding ole32 and shell32 by name (the above less $ours_load ms) | $(awk -v a="$after" -v b="$ours_load" 'BEGIN {printf "%.1f", a - b}') ms | $plain_floor ms (plain hashing plus the plain start through the shell) | $(awk -v a="$after" -v b="$ours_load" -v c="$plain_floor" 'BEGIN {printf "%.2f", (a - b) / c}') |"
 fi
 
 # The ratios against the plain programs once more, as one row for the spread table of
