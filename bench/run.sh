@@ -48,7 +48,7 @@ bare_size=$(stat -c %s "$build/bench/bare.exe")
 # run and the steps after a download (one display).
 echo "Timing window starts, answers and whole runs ..." >&2
 xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh bash -c "
-  wine '$build/bench/start.exe' $starts '$(win "$build/bench/bare.exe")' '$(win "$build/bench/controls.exe")' '$(win "$build/tavrelon-setup.exe")' > '$out/start.txt'
+  wine '$build/bench/start.exe' $starts '$(win "$build/bench/bare.exe")' '$(win "$build/bench/controls.exe")' '$(win "$build/bench/controls_all.exe")' '$(win "$build/tavrelon-setup.exe")' > '$out/start.txt'
   if [ -f '$build/tavrelon-setup-test.exe' ] && [ -f '$build/fixtures/curl.exe' ]; then
     wine '$build/bench/answer.exe' $samples > '$out/answer.txt' || echo failed > '$out/answer.txt'
   else
@@ -58,6 +58,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh bash -c "
   wineserver -k" 2>"$out/display.log" || true
 bare_start=$(awk '/bare.exe/ {print $3}' "$out/start.txt")
 controls_start=$(awk '/controls.exe/ {print $3}' "$out/start.txt")
+controls_all_start=$(awk '/controls_all.exe/ {print $3}' "$out/start.txt")
 product_start=$(awk '/tavrelon-setup.exe/ {print $3}' "$out/start.txt")
 
 # 3. find against one bare reg.exe query.
@@ -108,6 +109,7 @@ echo "|---|---:|---:|---:|"
 echo "| executable size | $product_size B | $bare_size B (bare window, same flags) | $(ratio "$product_size" "$bare_size") |"
 echo "| start to visible, painted window, median of $starts | $product_start ms | $bare_start ms (bare window) | $(ratio "$product_start" "$bare_start") |"
 echo "| the same | $product_start ms | $controls_start ms (same window and ten controls, linked the ordinary way) | $(ratio "$product_start" "$controls_start") |"
+echo "| the same | $product_start ms | $controls_all_start ms (the same window linking also version, bcrypt, ole32, shell32 and comdlg32, as an ordinary program of the whole job would; the assistant finds them by name when a step needs them) | $(ratio "$product_start" "$controls_all_start") |"
 echo "| \`find\`, link handler hit, median of $rounds | $find_hit ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_hit" "$reg_query") |"
 echo "| \`find\`, miss through every folder, median of $rounds | $find_miss ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_miss" "$reg_query") |"
 echo "| SHA-256 of 200 MiB, median of $hashes | $hash_ours ms | $hash_sum ms (\`sha256sum\`) | $(ratio "$hash_ours" "$hash_sum") |"
