@@ -5,6 +5,10 @@
 # Wine prefix; needs about 400 MiB of free disk for the hashing file, which is removed again, and
 # about 230 MB more for the 113 MB stand-in installer the build keeps and its downloaded copy.
 # Takes a few minutes; the counts of runs below can be set from the environment.
+# Beside the absolute anchors, the member's run, the hashing and the start through the shell are
+# set against plain programs that do the same the ordinary way (bench/plain_run.cpp,
+# bench/plain_steps.cpp), with splits where the assistant must do more; those ratios are printed
+# in bold with their goals, and once more as one row for the spread table of bench/RESULTS.md.
 #   bash bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
