@@ -128,7 +128,11 @@ std::wstring installed() {
 void search() {
     std::wstring path = registered();
     if (steps && !path.empty() && !major3(path)) path.clear();
-    if (path.empty()) path = installed();
+    if (path.empty()) {
+        path = installed();
+        if (steps && !path.empty() && !major3(path)) path.clear();
+    }
+    // Checked once more before the start, as the assistant does.
     if (steps && !path.empty() && !major3(path)) path.clear();
     if (path.empty()) {
         MessageBoxW(window, L"TeamSpeak 3 wurde nicht gefunden.", L"Tavrelon \u2013 TeamSpeak 3", MB_ICONWARNING);
