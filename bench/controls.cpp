@@ -3,8 +3,17 @@
 // focus and dialog-manager loop, but every system call linked through the import table instead of
 // reached by name. The first step restricts the library search as the assistant's does, so that
 // the two differ only in how they reach the system. Built with the assistant's flags.
+// Built a second time with LINK_ALL (controls_all.exe): the same window linking, as an ordinary
+// program of the same job would, also the libraries of the later steps (version, bcrypt, ole32,
+// shell32, comdlg32), which the loader then loads before the window appears.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#ifdef LINK_ALL
+#include <bcrypt.h>
+#include <commdlg.h>
+#include <objbase.h>
+#include <shellapi.h>
+#endif
 
 namespace {
 
@@ -27,6 +36,14 @@ HWND child(const wchar_t* cls, const wchar_t* caption, DWORD style, int x, int y
 }
 
 }  // namespace
+
+#ifdef LINK_ALL
+// One function of each library, so that the linker keeps its import.
+void* volatile used[] = {reinterpret_cast<void*>(&GetFileVersionInfoSizeW),
+                         reinterpret_cast<void*>(&BCryptOpenAlgorithmProvider),
+                         reinterpret_cast<void*>(&CoInitializeEx), reinterpret_cast<void*>(&ShellExecuteExW),
+                         reinterpret_cast<void*>(&GetOpenFileNameW)};
+#endif
 
 int main() {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);

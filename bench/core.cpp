@@ -5,7 +5,13 @@
 //   core.exe shell FILE  the start through the shell that follows the download check (COM joined
 //                        as a single-threaded apartment, ShellExecuteExW reached by name, as the
 //                        download step does it), the first in this process: the time from its
-//                        first call until the started program's process exists
+//                        first call until the started program's process exists (ms), split into
+//                        finding ole32 and shell32 by name, their loading included (load_ms;
+//                        a program that links them pays that while it starts), and the rest
+//                        (call_ms)
+//   core.exe check FILE  the version check of a client (major3) twice, as the guided setup
+//                        makes it when the client is found and before it starts it: the first
+//                        in this process (version.dll loaded by name) and the second, in ms
 //   core.exe find RUNS   find() with a link-handler hit, find() with a miss that tries every
 //                        folder, and one bare `reg.exe query` of the handler key, RUNS times each
 //                        in turns; medians. Works in the prefix's registry and in a work folder
@@ -85,8 +91,13 @@ std::uint64_t ticks(FILETIME t) { return (std::uint64_t(t.dwHighDateTime) << 32)
 
 int shell(const wchar_t* path) {
     // Measured against the process's creation time as the system records it.
-    FILETIME begin, created, ended, kernel, user;
+    FILETIME begin, loaded, created, ended, kernel, user;
     GetSystemTimePreciseAsFileTime(&begin);
+    // The look-ups the first call of each function makes anyway, taken first to time them apart.
+    address("ole32.dll", "CoInitializeEx");
+    address("ole32.dll", "CoUninitialize");
+    address("shell32.dll", "ShellExecuteExW");
+    GetSystemTimePreciseAsFileTime(&loaded);
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -102,7 +113,23 @@ int shell(const wchar_t* path) {
     }
     WaitForSingleObject(info.hProcess, 30000);
     CloseHandle(info.hProcess);
-    std::printf("ms %.1f\n", (ticks(created) - ticks(begin)) / 1e4);
+    std::printf("ms %.1f load_ms %.1f call_ms %.1f\n", (ticks(created) - ticks(begin)) / 1e4,
+                (ticks(loaded) - ticks(begin)) / 1e4, (ticks(created) - ticks(loaded)) / 1e4);
+    return 0;
+}
+
+int check(const wchar_t* path) {
+    std::string client = utf8(path);
+    double begin = now_ms();
+    bool first = major3(client);
+    double middle = now_ms();
+    bool second = major3(client);
+    double end = now_ms();
+    if (!first || !second) {
+        std::fprintf(stderr, "%ls is not taken for a TeamSpeak 3 client\n", path);
+        return 1;
+    }
+    std::printf("first_ms %.2f second_ms %.2f\n", middle - begin, end - middle);
     return 0;
 }
 
@@ -185,7 +212,8 @@ int find_bench(int runs) {
 int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"hash") == 0) return hash(argv[2]);
     if (argc == 3 && std::wcscmp(argv[1], L"shell") == 0) return shell(argv[2]);
+    if (argc == 3 && std::wcscmp(argv[1], L"check") == 0) return check(argv[2]);
     if (argc == 3 && std::wcscmp(argv[1], L"find") == 0) return find_bench(std::max(1, _wtoi(argv[2])));
-    std::fprintf(stderr, "usage: core.exe hash FILE | core.exe shell FILE | core.exe find RUNS\n");
+    std::fprintf(stderr, "usage: core.exe hash FILE | core.exe shell FILE | core.exe check FILE | core.exe find RUNS\n");
     return 2;
 }

@@ -4,10 +4,15 @@
 //     From the click on "Ja" under the Funkname question until the client's process exists,
 //     once with the client registered through the link handler and once found only in the
 //     per-user folder (LOCALAPPDATA\TeamSpeak 3 Client), a freshly started assistant each time.
+//     In the same round, the same run by the plain program (bench/plain_run.cpp: the same window
+//     and question, reg.exe and the start on the window's own thread), timed the same way, which
+//     must start the client with the same command line in the same folder; and once more with
+//     PLAIN_STEPS set, the plain program taking the steps the assistant must take on the way.
 //     Floor: one `reg.exe query` of the handler key plus one plain start of the same stand-in
 //     client with the command line and folder the assistant gave it, the registry as in the run.
 //     One unmeasured round first; prints one line per case with the medians of the run, its
-//     parts around the assistant's own reg.exe, and the floor. Each round's times go to stderr.
+//     parts around the assistant's own reg.exe, the floor, and the plain program's run with its
+//     parts. Each round's times go to stderr.
 //   flow.exe after INSTALLER
 //     One round: the bench variant of the assistant (it expects INSTALLER's SHA-256)
 //     downloads INSTALLER through the stand-in download tool and starts it; the time from the
@@ -153,10 +158,10 @@ struct parts {
 
 // One guided setup up to the started client, its parts; the client's command line and folder
 // from its record.
-bool one_run(const environment& env, const std::wstring& record, parts* elapsed,
-             std::wstring* command, std::wstring* folder) {
+bool one_run(const std::wstring& exe, const environment& env, const std::wstring& record,
+             parts* elapsed, std::wstring* command, std::wstring* folder) {
     session s;
-    message_box box = question(s, env, product());
+    message_box box = question(s, env, exe);
     if (!box) return false;
     HWND yes = GetDlgItem(box.handle, IDYES);
     std::uint64_t begin = now();
@@ -198,24 +203,48 @@ int typical(int runs) {
     struct result {
         const char* name;
         std::vector<double> run, reg, start, to_reg, own_reg, after_reg;
+        std::vector<double> plain, plain_to_reg, plain_reg, plain_after_reg, steps;
     } cases[2] = {{"handler"}, {"folders"}};
+    std::wstring plain_program = build_path(L"bench\\plain_run.exe");
+    environment with_steps = env;
+    with_steps.push_back({L"PLAIN_STEPS", L"1"});
     for (int round = 0; round <= runs; ++round)
         for (int k = 0; k < 2; ++k) {
             if (k == 0) set_handler(L"\"" + registered + L"\" \"%1\"");
             else remove_handler();
-            parts run;
-            std::wstring command, folder;
-            if (!one_run(env, record, &run, &command, &folder)) return 1;
+            parts run, plain;
+            std::wstring command, folder, plain_command, plain_folder;
+            if (!one_run(product(), env, record, &run, &command, &folder)) return 1;
             std::fprintf(stderr, "round %d %s: run %.1f ms (to reg.exe %.1f, reg.exe %.1f, after it %.1f)\n",
                          round, cases[k].name, run.whole, run.to_reg, run.reg, run.after_reg);
+            // The same run by the plain program, which must start the same client the same way.
+            if (!one_run(plain_program, env, record, &plain, &plain_command, &plain_folder)) return 1;
+            std::fprintf(stderr, "round %d %s: plain %.1f ms (to reg.exe %.1f, reg.exe %.1f, after it %.1f)\n",
+                         round, cases[k].name, plain.whole, plain.to_reg, plain.reg, plain.after_reg);
+            if (plain_command != command || plain_folder != folder)
+                return fail("the plain program started the client otherwise:", plain_command + L" in " + plain_folder), 1;
+            // And once more with the steps the assistant must take on the way.
+            parts stepped;
+            if (!one_run(plain_program, with_steps, record, &stepped, &plain_command, &plain_folder)) return 1;
+            std::fprintf(stderr, "round %d %s: plain with the steps %.1f ms (to reg.exe %.1f, reg.exe %.1f, after it %.1f)\n",
+                         round, cases[k].name, stepped.whole, stepped.to_reg, stepped.reg, stepped.after_reg);
+            if (plain_command != command || plain_folder != folder)
+                return fail("the plain program with the steps started the client otherwise:", plain_command + L" in " + plain_folder), 1;
             if (round == 0) continue;  // the first round warms the caches
             // The floor, with the registry as the run found it. The client is started as the
             // assistant started it, with the driver's environment (it holds the same hold name).
             std::wstring program = command.substr(1, command.find(L'"', 1) - 1);
             double reg = reg_floor();
             double start = plain_start(program, command, folder);
-            if (run.whole < 0 || reg < 0 || start < 0) return fail("a time could not be read"), 1;
+            if (run.whole < 0 || plain.whole < 0 || stepped.whole < 0 || reg < 0 || start < 0) return fail("a time could not be read"), 1;
             cases[k].run.push_back(run.whole);
+            cases[k].plain.push_back(plain.whole);
+            cases[k].steps.push_back(stepped.whole);
+            if (plain.to_reg >= 0 && plain.reg >= 0 && plain.after_reg >= 0) {
+                cases[k].plain_to_reg.push_back(plain.to_reg);
+                cases[k].plain_reg.push_back(plain.reg);
+                cases[k].plain_after_reg.push_back(plain.after_reg);
+            }
             if (run.to_reg >= 0 && run.reg >= 0 && run.after_reg >= 0) {
                 cases[k].to_reg.push_back(run.to_reg);
                 cases[k].own_reg.push_back(run.reg);
@@ -231,10 +260,17 @@ int typical(int runs) {
         std::printf("%s run_ms %.1f floor_ms %.1f reg_ms %.1f start_ms %.1f runs %zu", r.name,
                     median(r.run), median(floor), median(r.reg), median(r.start), r.run.size());
         // The parts around the assistant's own reg.exe, from the runs in which it was seen.
-        if (r.to_reg.empty()) std::printf(" to_reg_ms - own_reg_ms - after_reg_ms - seen 0\n");
+        if (r.to_reg.empty()) std::printf(" to_reg_ms - own_reg_ms - after_reg_ms - seen 0");
         else
-            std::printf(" to_reg_ms %.1f own_reg_ms %.1f after_reg_ms %.1f seen %zu\n", median(r.to_reg),
+            std::printf(" to_reg_ms %.1f own_reg_ms %.1f after_reg_ms %.1f seen %zu", median(r.to_reg),
                         median(r.own_reg), median(r.after_reg), r.to_reg.size());
+        // The plain program's run in the same rounds, and its parts the same way.
+        std::printf(" plain_ms %.1f steps_ms %.1f", median(r.plain), median(r.steps));
+        if (r.plain_to_reg.empty()) std::printf(" plain_to_reg_ms - plain_reg_ms - plain_after_reg_ms - plain_seen 0\n");
+        else
+            std::printf(" plain_to_reg_ms %.1f plain_reg_ms %.1f plain_after_reg_ms %.1f plain_seen %zu\n",
+                        median(r.plain_to_reg), median(r.plain_reg), median(r.plain_after_reg),
+                        r.plain_to_reg.size());
     }
     return 0;
 }

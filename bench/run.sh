@@ -5,6 +5,10 @@
 # Wine prefix; needs about 400 MiB of free disk for the hashing file, which is removed again, and
 # about 230 MB more for the 113 MB stand-in installer the build keeps and its downloaded copy.
 # Takes a few minutes; the counts of runs below can be set from the environment.
+# Beside the absolute anchors, the member's run, the hashing and the start through the shell are
+# set against plain programs that do the same the ordinary way (bench/plain_run.cpp,
+# bench/plain_steps.cpp), with splits where the assistant must do more; those ratios are printed
+# in bold with their goals, and once more as one row for the spread table of bench/RESULTS.md.
 #   bash bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +21,7 @@ hashes=${HASHES:-3}    # hashing runs of each side for its median
 samples=${SAMPLES:-200}  # WM_NULL round trips for the answer time
 runs=${RUNS:-9}        # guided setups of each kind, from the click on "Ja" to the client
 afters=${AFTERS:-7}    # rounds of the steps after a 113 MB download
+checks=${CHECKS:-9}    # fresh processes for the version check's split of the whole run
 
 echo "Building into $build ..." >&2
 cmake --preset windows -B "$build" >/dev/null
@@ -33,6 +38,10 @@ trap 'wineserver -k 2>/dev/null || true; rm -rf "$data"' EXIT
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+# The value after the word KEY in a line of words: key LINE KEY.
+key() { awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) {print $(i + 1); exit}}' <<< "$1"; }
+# Against the plain programs: "-" until measured; filled in below, printed at the end.
+plain_handler=- plain_folders=- plain_after=- plain_hash_ratio=- plain_shell_ratio=-
 
 # 1. Executable size.
 product_size=$(stat -c %s "$build/tavrelon-setup.exe")
@@ -43,7 +52,7 @@ bare_size=$(stat -c %s "$build/bench/bare.exe")
 # run and the steps after a download (one display).
 echo "Timing window starts, answers and whole runs ..." >&2
 xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh bash -c "
-  wine '$build/bench/start.exe' $starts '$(win "$build/bench/bare.exe")' '$(win "$build/bench/controls.exe")' '$(win "$build/tavrelon-setup.exe")' > '$out/start.txt'
+  wine '$build/bench/start.exe' $starts '$(win "$build/bench/bare.exe")' '$(win "$build/bench/controls.exe")' '$(win "$build/bench/controls_all.exe")' '$(win "$build/tavrelon-setup.exe")' > '$out/start.txt'
   if [ -f '$build/tavrelon-setup-test.exe' ] && [ -f '$build/fixtures/curl.exe' ]; then
     wine '$build/bench/answer.exe' $samples > '$out/answer.txt' || echo failed > '$out/answer.txt'
   else
@@ -53,6 +62,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh bash -c "
   wineserver -k" 2>"$out/display.log" || true
 bare_start=$(awk '/bare.exe/ {print $3}' "$out/start.txt")
 controls_start=$(awk '/controls.exe/ {print $3}' "$out/start.txt")
+controls_all_start=$(awk '/controls_all.exe/ {print $3}' "$out/start.txt")
 product_start=$(awk '/tavrelon-setup.exe/ {print $3}' "$out/start.txt")
 
 # 3. find against one bare reg.exe query.
@@ -60,6 +70,17 @@ echo "Timing find ..." >&2
 BENCH_WORK=$(win "$build/work/bench-find") BENCH_CLIENT=$(win "$build/fixtures/client3.exe") \
   wine "$build/bench/core.exe" find "$rounds" > "$out/find.txt"
 read -r _ find_hit _ find_miss _ reg_query _ < <(cat "$out/find.txt")
+
+# A split of the whole run after reg.exe: the version check of the found client, twice (when
+# found and before the start) as the guided setup makes it, each in a fresh process.
+mkdir -p "$data/client"
+cp "$build/fixtures/client3.exe" "$data/client/ts3client_win64.exe"
+: > "$out/check.txt"
+for _ in $(seq "$checks"); do
+  wine "$build/bench/core.exe" check "$(win "$data/client/ts3client_win64.exe")" | tr -d '\r' >> "$out/check.txt"
+done
+check_first=$(awk '{print $2}' "$out/check.txt" | median)
+check_second=$(awk '{print $4}' "$out/check.txt" | median)
 
 # 4. SHA-256 of a 200 MiB file: the download check's hashing against sha256sum, from the page
 # cache for both; peak memory as the kernel counts it (max RSS; for the assistant the whole Wine
@@ -92,6 +113,7 @@ echo "|---|---:|---:|---:|"
 echo "| executable size | $product_size B | $bare_size B (bare window, same flags) | $(ratio "$product_size" "$bare_size") |"
 echo "| start to visible, painted window, median of $starts | $product_start ms | $bare_start ms (bare window) | $(ratio "$product_start" "$bare_start") |"
 echo "| the same | $product_start ms | $controls_start ms (same window and ten controls, linked the ordinary way) | $(ratio "$product_start" "$controls_start") |"
+echo "| the same | $product_start ms | $controls_all_start ms (the same window linking also version, bcrypt, ole32, shell32 and comdlg32, as an ordinary program of the whole job would; the assistant finds them by name when a step needs them) | $(ratio "$product_start" "$controls_all_start") |"
 echo "| \`find\`, link handler hit, median of $rounds | $find_hit ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_hit" "$reg_query") |"
 echo "| \`find\`, miss through every folder, median of $rounds | $find_miss ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_miss" "$reg_query") |"
 echo "| SHA-256 of 200 MiB, median of $hashes | $hash_ours ms | $hash_sum ms (\`sha256sum\`) | $(ratio "$hash_ours" "$hash_sum") |"
@@ -111,11 +133,19 @@ if [ "$(head -1 "$out/typical.txt")" = failed ]; then
   echo "| whole run, click on „Ja“ to the client's process | failed: see $out/display.log | | |"
 else
   for kind in handler folders; do
-    read -r _ _ run _ floor _ reg _ start _ n _ to_reg _ own_reg _ after_reg _ seen < <(grep "^$kind " "$out/typical.txt")
+    l=$(grep "^$kind " "$out/typical.txt")
+    run=$(key "$l" run_ms) floor=$(key "$l" floor_ms) reg=$(key "$l" reg_ms) start=$(key "$l" start_ms) n=$(key "$l" runs)
+    plain=$(key "$l" plain_ms)
     case $kind in handler) what="client registered through the link handler" ;; *) what="client found only in the folders" ;; esac
     echo "| whole run, click on „Ja“ to the client's process, $what, median of $n | $run ms | $floor ms (one \`reg.exe query\`, median $reg ms, plus one start of the same client, median $start ms) | $(ratio "$run" "$floor") |"
-    echo "| the same, within it: click to the assistant's \`reg.exe\` / its \`reg.exe\` / end of \`reg.exe\` to the client, median of $seen | $to_reg ms / $own_reg ms / $after_reg ms | | |"
+    echo "| the same | $run ms | $plain ms (the plain program: same window and question, \`reg.exe\` and the start on the window's thread; goal ≤ 1.10) | **$(ratio "$run" "$plain")** |"
+    steps=$(key "$l" steps_ms)
+    echo "| the same | $run ms | $steps ms (the plain program taking the steps the assistant must take: button greyed and status text at the click, search and start on one background thread, the version resource read twice) | $(ratio "$run" "$steps") |"
+    echo "| the plain program with those steps against without them | $steps ms | $plain ms | $(ratio "$steps" "$plain") |"
+    echo "| the same, within it: click to the \`reg.exe\` / the \`reg.exe\` / end of \`reg.exe\` to the client, median of $(key "$l" seen) and $(key "$l" plain_seen) | $(key "$l" to_reg_ms) ms / $(key "$l" own_reg_ms) ms / $(key "$l" after_reg_ms) ms | $(key "$l" plain_to_reg_ms) ms / $(key "$l" plain_reg_ms) ms / $(key "$l" plain_after_reg_ms) ms (the plain program) | |"
+    case $kind in handler) plain_handler=$(ratio "$run" "$plain") ;; *) plain_folders=$(ratio "$run" "$plain") ;; esac
   done
+  echo "| the same, after \`reg.exe\`: the version check of the found client, which the plain program does not make, the first in a fresh process (version.dll found by name) + the second, median of $checks | $check_first ms + $check_second ms | | |"
 fi
 
 # 7. After the download: from the download tool's end until the installer's process exists.
@@ -127,16 +157,38 @@ else
   plain=$(awk '{print $4}' "$out/after.txt" | median)
   ours_hash=$(awk '{print $2}' "$out/after-hash.txt" | median)
   ours_shell=$(awk '{print $2}' "$out/after-shell.txt" | median)
+  ours_load=$(awk '{print $4}' "$out/after-shell.txt" | median)
+  ours_call=$(awk '{print $6}' "$out/after-shell.txt" | median)
   sum=$(awk '{print $2}' "$out/after-sum.txt" | median)
+  plain_hash=$(awk '{print $2}' "$out/after-plain-hash.txt" | median)
+  plain_shell=$(awk '{print $2}' "$out/after-plain-shell.txt" | median)
+  [ "$(awk '{print $4}' "$out/after-plain-hash.txt" | sort -u)" = "$(awk '{print $4}' "$out/after-sum.txt" | sort -u)" ] ||
+    { echo "DIGESTS DIFFER for the 113 MB file (plain hashing)" >&2; exit 1; }
+  plain_floor=$(awk -v a="$plain_hash" -v b="$plain_shell" 'BEGIN {printf "%.1f", a + b}')
+  plain_after=$(ratio "$after" "$plain_floor") plain_hash_ratio=$(ratio "$ours_hash" "$plain_hash")
+  plain_shell_ratio=$(ratio "$ours_shell" "$plain_shell")
   [ "$(awk '{print $4}' "$out/after-hash.txt" | sort -u)" = "$(awk '{print $4}' "$out/after-sum.txt" | sort -u)" ] ||
     { echo "DIGESTS DIFFER for the 113 MB file" >&2; exit 1; }
   floor=$(awk -v a="$sum" -v b="$plain" 'BEGIN {printf "%.1f", a + b}')
   share=$(awk -v a="$ours_hash" -v b="$after" 'BEGIN {printf "%.0f", 100 * a / b}')
   sum_share=$(awk -v a="$sum" -v b="$floor" 'BEGIN {printf "%.0f", 100 * a / b}')
   echo "| after the download of $(stat -c %s "$build/bench/installer-113mb.exe") B, end of the download tool to the installer's process (size and digest check, start through the shell), median of $n | $after ms | $floor ms (\`sha256sum\`, median $sum ms, plus one plain start of the same installer, median $plain ms) | $(ratio "$after" "$floor") |"
+  echo "| the same | $after ms | $plain_floor ms (plain BCrypt hashing, median $plain_hash ms, plus the plain start through the shell, median $plain_shell ms; goal ≤ 1.10) | **$plain_after** |"
   echo "| the same, hashing alone, median of $n | $ours_hash ms ($share % of the above) | $sum ms (\`sha256sum\`, $sum_share % of the floor) | $(ratio "$ours_hash" "$sum") |"
+  echo "| the same | $ours_hash ms | $plain_hash ms (one plain BCrypt SHA-256 in 1 MiB pieces; goal ≤ 1.05) | **$plain_hash_ratio** |"
   echo "| the same, start through the shell alone, median of $n | $ours_shell ms ($(awk -v a="$ours_shell" -v b="$after" 'BEGIN {printf "%.0f", 100 * a / b}') % of the above) | $plain ms (one plain start) | $(ratio "$ours_shell" "$plain") |"
+  echo "| the same | $ours_shell ms | $plain_shell ms (COM joined and one \`ShellExecuteExW\`, linked the ordinary way; goal ≤ 1.10) | **$plain_shell_ratio** |"
+  echo "| the same, within it: finding ole32 and shell32 by name (the plain program loads them before its clock starts) / COM and \`ShellExecuteExW\` | $ours_load ms / $ours_call ms | – / $plain_shell ms | $(ratio "$ours_call" "$plain_shell") |"
+  echo "| after the download without finding ole32 and shell32 by name (the above less $ours_load ms) | $(awk -v a="$after" -v b="$ours_load" 'BEGIN {printf "%.1f", a - b}') ms | $plain_floor ms (plain hashing plus the plain start through the shell) | $(awk -v a="$after" -v b="$ours_load" -v c="$plain_floor" 'BEGIN {printf "%.2f", (a - b) / c}') |"
 fi
+
+# The ratios against the plain programs once more, as one row for the spread table of
+# bench/RESULTS.md.
+stamp="$(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d" " -f1 /proc/loadavg), commit $(git rev-parse --short HEAD)"
+echo
+echo "| run | whole run, link handler (≤ 1.10) | whole run, folders (≤ 1.10) | after the download (≤ 1.10) | hashing (≤ 1.05) | start through the shell (≤ 1.10) |"
+echo "|---|---:|---:|---:|---:|---:|"
+echo "| $stamp | $plain_handler | $plain_folders | $plain_after | $plain_hash_ratio | $plain_shell_ratio |"
 
 echo
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(wine --version); load average $(cut -d" " -f1-3 /proc/loadavg); commit $(git rev-parse --short HEAD)"
