@@ -16,6 +16,7 @@
 #include "client/download.h"
 #include "client/process.h"
 #include "client/scratch.h"
+#include "held_file.h"
 #include "install_fixture.h"
 
 namespace {
@@ -704,9 +705,8 @@ TEST(Install, HeldInstallerCanBeReadButNotRewrittenOrDeleted) {
     std::string other_record = s.home + "\\other.txt";
 
     int calls = 0;
-    std::string path, head;
-    bool written = false, deleted = false;
-    DWORD write_refusal = 0, delete_refusal = 0;
+    std::string path;
+    tampering seen;
     before_shell = [&] {
         ++calls;
         std::vector<std::string> made = listing(s.temp);
@@ -715,37 +715,17 @@ TEST(Install, HeldInstallerCanBeReadButNotRewrittenOrDeleted) {
         // What the stand-in download tool records from here on comes from a start in the
         // installer's place.
         set("TAVRELON_CURL_RECORD", other_record);
-        const DWORD everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        HANDLE reader = CreateFileW(ws(path).c_str(), GENERIC_READ, everything, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-        if (reader != INVALID_HANDLE_VALUE) {
-            char bytes[2] = {};
-            DWORD got = 0;
-            if (ReadFile(reader, bytes, 2, &got, nullptr)) head.assign(bytes, got);
-            CloseHandle(reader);
-        }
-        HANDLE writer = CreateFileW(ws(path).c_str(), GENERIC_WRITE, everything, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-        if (writer != INVALID_HANDLE_VALUE) {
-            DWORD put = 0;
-            written = WriteFile(writer, other.data(), static_cast<DWORD>(other.size()), &put, nullptr) &&
-                      SetEndOfFile(writer);
-            CloseHandle(writer);
-        } else {
-            write_refusal = GetLastError();
-        }
-        deleted = DeleteFileW(ws(path).c_str());
-        if (!deleted) delete_refusal = GetLastError();
+        seen = tamper(ws(path), other);
     };
     std::string result = install();
     before_shell = nullptr;
 
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(head, "MZ") << "another program could not read the held installer";
-    EXPECT_FALSE(written) << "the held installer was overwritten in place";
-    EXPECT_EQ(write_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    EXPECT_FALSE(deleted) << "the held installer was deleted";
-    EXPECT_EQ(delete_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(seen.head, "MZ") << "another program could not read the held installer";
+    EXPECT_FALSE(seen.written) << "the held installer was overwritten in place";
+    EXPECT_EQ(seen.write_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(seen.deleted) << "the held installer was deleted";
+    EXPECT_EQ(seen.delete_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(result, "");
     std::vector<std::string> ran = lines(slurp(s.installer_record));
     ASSERT_FALSE(ran.empty()) << "the checked installer did not start";

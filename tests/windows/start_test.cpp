@@ -26,6 +26,7 @@
 #include "setup/nickname.h"
 #include "setup/text.h"
 #include "ui/calls.h"
+#include "held_file.h"
 
 #include <tlhelp32.h>
 
@@ -579,43 +580,21 @@ TEST(Start, HeldClientCanBeReadButNotRewrittenOrDeleted) {
     SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", other_record.c_str());
 
     int checks = 0;
-    std::string head;
-    bool written = false, deleted = false;
-    DWORD write_refusal = 0, delete_refusal = 0;
+    tampering seen;
     after_check = [&](const std::string& checked) {
         if (checked != path) return;
         ++checks;
-        const DWORD everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        HANDLE reader = CreateFileW(w(path).c_str(), GENERIC_READ, everything, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-        if (reader != INVALID_HANDLE_VALUE) {
-            char bytes[2] = {};
-            DWORD got = 0;
-            if (ReadFile(reader, bytes, 2, &got, nullptr)) head.assign(bytes, got);
-            CloseHandle(reader);
-        }
-        HANDLE writer = CreateFileW(w(path).c_str(), GENERIC_WRITE, everything, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-        if (writer != INVALID_HANDLE_VALUE) {
-            DWORD put = 0;
-            written = WriteFile(writer, other.data(), static_cast<DWORD>(other.size()), &put, nullptr) &&
-                      SetEndOfFile(writer);
-            CloseHandle(writer);
-        } else {
-            write_refusal = GetLastError();
-        }
-        deleted = DeleteFileW(w(path).c_str());
-        if (!deleted) delete_refusal = GetLastError();
+        seen = tamper(w(path), other);
     };
     std::string result = launch(path, "Alex - Berlin");
     after_check = nullptr;
 
     EXPECT_EQ(checks, 1);
-    EXPECT_EQ(head, "MZ") << "another program could not read the held client";
-    EXPECT_FALSE(written) << "the held client was overwritten in place";
-    EXPECT_EQ(write_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    EXPECT_FALSE(deleted) << "the held client was deleted";
-    EXPECT_EQ(delete_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(seen.head, "MZ") << "another program could not read the held client";
+    EXPECT_FALSE(seen.written) << "the held client was overwritten in place";
+    EXPECT_EQ(seen.write_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(seen.deleted) << "the held client was deleted";
+    EXPECT_EQ(seen.delete_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(result, "");
     EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() >= 2; }))
         << "the checked client did not start";

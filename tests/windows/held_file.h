@@ -1,0 +1,42 @@
+// What another program can do to a file that the assistant holds between its check and its
+// start: read it, open it for writing to overwrite it in place, delete it. Wine refuses to replace
+// any open file whatever its sharing, so only these three tell a hold that shares writing or
+// deleting from one that shares reading alone.
+#pragma once
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+
+struct tampering {
+    std::string head;  // the first two bytes another program read
+    bool written = false, deleted = false;
+    DWORD write_refusal = 0, delete_refusal = 0;
+};
+
+// Reads the file's first two bytes, then tries to overwrite it in place with replacement and to
+// delete it, each as another program would, asking for every kind of sharing.
+inline tampering tamper(const std::wstring& path, const std::string& replacement) {
+    tampering t;
+    const DWORD everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, everything, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (reader != INVALID_HANDLE_VALUE) {
+        char bytes[2] = {};
+        DWORD got = 0;
+        if (ReadFile(reader, bytes, 2, &got, nullptr)) t.head.assign(bytes, got);
+        CloseHandle(reader);
+    }
+    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, everything, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (writer != INVALID_HANDLE_VALUE) {
+        DWORD put = 0;
+        t.written = WriteFile(writer, replacement.data(), static_cast<DWORD>(replacement.size()), &put,
+                              nullptr) &&
+                    SetEndOfFile(writer);
+        CloseHandle(writer);
+    } else {
+        t.write_refusal = GetLastError();
+    }
+    t.deleted = DeleteFileW(path.c_str());
+    if (!t.deleted) t.delete_refusal = GetLastError();
+    return t;
+}
