@@ -1,5 +1,7 @@
 #include "drive.h"
 
+#include "../linux_side.h"
+
 #include <commctrl.h>
 #include <tlhelp32.h>
 
@@ -577,37 +579,6 @@ std::wstring make_folder(const std::wstring& path) {
 }
 
 namespace {
-
-// Runs a Linux program with its arguments, as another program of the same user could, and
-// waits up to 10 s until done says it has had its effect (Wine gives no handle to wait on).
-template <class F>
-bool linux_run(const std::wstring& program, const std::wstring& arguments, F done) {
-    std::wstring command = program + L" " + arguments;
-    STARTUPINFOW si = {sizeof si};
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW((L"Z:\\bin\\" + program).c_str(), command.data(), nullptr, nullptr, FALSE,
-                        0, nullptr, nullptr, &si, &pi))
-        return false;
-    if (pi.hProcess) CloseHandle(pi.hProcess);
-    if (pi.hThread) CloseHandle(pi.hThread);
-    for (int i = 0; i < 200 && !done(); ++i) Sleep(50);
-    return done();
-}
-
-// The Linux spelling of a Windows path, quoted for the Linux program's command line.
-std::wstring unix_path(const std::wstring& path) {
-    using unix_name = char*(CDECL*)(const wchar_t*);
-    auto name = reinterpret_cast<unix_name>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    char* found = name ? name(path.c_str()) : nullptr;
-    if (!found) return L"";
-    std::string text = found;
-    HeapFree(GetProcessHeap(), 0, found);
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
-    return L"\"" + out + L"\"";
-}
 
 bool there(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

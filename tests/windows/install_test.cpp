@@ -18,6 +18,7 @@
 #include "client/scratch.h"
 #include "held_file.h"
 #include "install_fixture.h"
+#include "../linux_side.h"
 
 namespace {
 
@@ -181,47 +182,18 @@ TEST(Scratch, WipeRemovesTheWholeTree) {
 
 namespace {
 
-// Runs a Linux program with its arguments, as another program of the same user could. Wine starts
-// it but gives no handle to wait on, so the caller waits for its effect.
-bool linux_run(const std::wstring& program, const std::wstring& arguments) {
-    std::wstring command = program + L" " + arguments;
-    STARTUPINFOW si = {sizeof si};
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW((L"Z:\\bin\\" + program).c_str(), command.data(), nullptr, nullptr, FALSE,
-                        0, nullptr, nullptr, &si, &pi))
-        return false;
-    if (pi.hProcess) CloseHandle(pi.hProcess);
-    if (pi.hThread) CloseHandle(pi.hThread);
-    return true;
-}
-
-// The Linux spelling of a Windows path, quoted for the Linux program's command line.
-std::wstring unix_path(const std::string& path) {
-    using unix_name = char*(CDECL*)(const wchar_t*);
-    auto name = reinterpret_cast<unix_name>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    std::size_t cut = path.rfind('\\');
-    char* parent = name ? name(ws(path.substr(0, cut)).c_str()) : nullptr;
-    if (!parent) return L"";
-    std::wstring out = L"\"" + ws(parent) + L"/" + ws(path.substr(cut + 1)) + L"\"";
-    HeapFree(GetProcessHeap(), 0, parent);
-    return out;
-}
-
 bool exists(const std::string& path) { return GetFileAttributesW(ws(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // A symbolic link made on the Linux side: Wine reports it as a folder with the reparse-point
 // attribute (0x410). True once the link is there.
 bool link_folder(const std::string& link, const std::string& target) {
-    if (!linux_run(L"ln", L"-sT " + unix_path(target) + L" " + unix_path(link))) return false;
-    for (int i = 0; i < 200 && !exists(link); ++i) Sleep(50);
-    return exists(link);
+    return linux_run(L"ln", L"-sT " + unix_path(ws(target)) + L" " + unix_path(ws(link)),
+                     [&] { return exists(link); });
 }
 
 // Removes a tree on the Linux side, where a link is removed and never followed.
 void remove_links_tree(const std::string& path) {
-    if (!exists(path) || !linux_run(L"rm", L"-rf " + unix_path(path))) return;
-    for (int i = 0; i < 200 && exists(path); ++i) Sleep(50);
+    if (exists(path)) linux_run(L"rm", L"-rf " + unix_path(ws(path)), [&] { return !exists(path); });
 }
 
 }  // namespace
