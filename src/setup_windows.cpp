@@ -1,6 +1,7 @@
 // The assistant's entry: builds the one fixed-size window with its ten controls and runs the
 // message loop on this thread until the window is gone. It takes no arguments and reads no
 // configuration; the flows start only when the member clicks a button.
+#include "client/scratch.h"
 #include "ui/calls.h"
 
 HWND window;     // the main window
@@ -75,5 +76,8 @@ int main() {
         call("user32.dll", "TranslateMessage", &msg);
         call("user32.dll", "DispatchMessageW", &msg);
     }
+    // A temporary folder that could not be removed while the assistant ran gets one last try;
+    // the process ends right after, whatever the retry thread is doing.
+    settle();
     return 0;
 }

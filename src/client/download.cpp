@@ -1,7 +1,8 @@
 // Download and installation of the official client: the system's own curl.exe fetches the
 // installer into a fresh temporary folder (client/scratch), the file must have exactly the
 // expected size and SHA-256 before the shell starts it (so that it can ask for elevation), and the
-// folder is removed again on every way out.
+// folder is removed again on every way out (in the background for a few seconds when the
+// installer's file is still in use).
 #include "client/download.h"
 
 #include <objbase.h>
@@ -52,10 +53,11 @@ struct apartment {
 };
 
 // Removes the temporary folder through its hold on every way out of install, an exception's
-// included.
+// included; what cannot go at once (the installer's file is still in use for a moment) is tried
+// again in the background, so the client's start never waits for it.
 struct scratch_guard {
     HANDLE held;
-    ~scratch_guard() { wipe(held); }
+    ~scratch_guard() { release(held); }
 };
 
 // Runs the system's download tool for the installer into the given path. Returns the text for

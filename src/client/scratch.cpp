@@ -6,6 +6,8 @@
 
 #include <winternl.h>
 
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,20 +24,46 @@ bool ok(word status) { return static_cast<std::int32_t>(static_cast<std::uint32_
 constexpr DWORD held_folder =
     DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 
-// Marks what the handle names for deletion; it goes when the last handle to it is closed. For a
-// link opened as itself that is the link, never its target.
-void drop(HANDLE handle) {
+// The newer delete, which the headers offer only to builds for newer systems: class 21 of
+// FILE_INFO_BY_HANDLE_CLASS with one ULONG of flags, as in Microsoft's "FILE_DISPOSITION_INFO_EX
+// structure (winbase.h)" and "FILE_DISPOSITION_INFORMATION_EX structure (ntddk.h)".
+constexpr auto disposition_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+struct disposition_flags {
+    ULONG flags;
+};
+constexpr ULONG delete_now = 0x1;        // FILE_DISPOSITION_FLAG_DELETE
+constexpr ULONG posix = 0x2;             // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+constexpr ULONG even_read_only = 0x10;   // FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
+
+// Marks what the handle names for deletion; true when that was accepted. For a link opened as
+// itself that is the link, never its target. With POSIX semantics (Windows 10 1709 and later, on
+// NTFS) the name goes as soon as this handle is closed, even while another program (a virus
+// scanner reading the new installer) still has the file open, so its folder can go too. The
+// flag that ignores the read-only attribute came later (1809), and a system that knows POSIX
+// semantics but not that flag refuses the whole call, so the call is tried without it next.
+// Older systems, FAT volumes and Wine 8 (which answers the class with ERROR_INVALID_PARAMETER)
+// refuse both, and the classic FileDispositionInfo follows: the name then stays until the last
+// handle to the file is closed, and release tries the folder again.
+bool drop(HANDLE handle) {
+    for (ULONG flags : {delete_now | posix | even_read_only, delete_now | posix}) {
+        disposition_flags disposition = {flags};
+        if (SetFileInformationByHandle(handle, disposition_ex, &disposition, sizeof disposition))
+            return true;
+    }
     FILE_DISPOSITION_INFO disposition = {TRUE};
-    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 // The names and attributes of a held folder's entries, "." and ".." left out, read through the
-// handle itself.
+// handle itself. The listing starts again from the top on every call: the handle remembers how
+// far its last listing went, and a folder tried again through the same hold must be seen whole.
 std::vector<std::pair<std::wstring, DWORD>> listing(HANDLE folder) {
     std::vector<std::pair<std::wstring, DWORD>> found;
     std::vector<std::uint64_t> buffer(8192);  // 64 KiB, aligned for the entries
-    while (GetFileInformationByHandleEx(folder, FileIdBothDirectoryInfo, buffer.data(),
-                                        static_cast<DWORD>(buffer.size() * sizeof buffer[0]))) {
+    for (FILE_INFO_BY_HANDLE_CLASS part = FileIdBothDirectoryRestartInfo;
+         GetFileInformationByHandleEx(folder, part, buffer.data(),
+                                      static_cast<DWORD>(buffer.size() * sizeof buffer[0]));
+         part = FileIdBothDirectoryInfo) {
         auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
         for (;;) {
             auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
@@ -104,6 +132,74 @@ void empty(HANDLE folder) {
         if (!entry) continue;
         remove(entry, seen);
         CloseHandle(entry);
+    }
+}
+
+// Empties the held folder and marks it for deletion; true when it goes as its hold is closed.
+// The folder is marked only once it lists nothing more: an entry that another program still
+// holds keeps its name with the classic delete, and Wine 8 may accept the mark on a folder that
+// is not empty and then keep the folder when the hold is closed (measured). Never throws.
+bool clear(HANDLE held) {
+    try {
+        empty(held);
+        if (!listing(held).empty()) return false;
+        return drop(held);
+    } catch (...) {
+        return false;
+    }
+}
+
+// The folders that release could not remove at once, each with the tick count up to which the
+// retry thread tries it; working says that thread runs. One thread serves every folder, so a
+// second download while the first folder is still being tried adds to the same list. Made once
+// and never destroyed: the thread may still be asleep when the process ends.
+struct pending {
+    std::mutex lock;
+    std::vector<std::pair<HANDLE, ULONGLONG>> held;
+    bool working = false;
+};
+
+pending& later() {
+    static pending* one = new pending;
+    return *one;
+}
+
+// The retry thread: every retry_pause, one try for each folder whose time has not run out; a
+// folder that goes loses its hold. Ends when no folder is left to try; a folder whose time ran
+// out keeps its hold for settle. No exception leaves it.
+void retry() {
+    try {
+        pending& state = later();
+        for (;;) {
+            Sleep(retry_pause);
+            std::lock_guard<std::mutex> hold(state.lock);
+            ULONGLONG now = GetTickCount64();
+            bool waiting = false;
+            for (auto it = state.held.begin(); it != state.held.end();) {
+                // A late wake-up never tries after the time has run out.
+                if (now > it->second) {
+                    ++it;
+                } else if (clear(it->first)) {
+                    CloseHandle(it->first);
+                    it = state.held.erase(it);
+                } else {
+                    waiting = true;
+                    ++it;
+                }
+            }
+            if (!waiting) {
+                state.working = false;
+                return;
+            }
+        }
+    } catch (...) {
+        // The lock itself failed: settle still tries what is left, and the next release starts
+        // a new thread.
+        try {
+            std::lock_guard<std::mutex> hold(later().lock);
+            later().working = false;
+        } catch (...) {
+        }
     }
 }
 
@@ -183,14 +279,46 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
 
 void wipe(HANDLE held) {
     if (!held || held == INVALID_HANDLE_VALUE) return;
-    // No exception may leave: this runs in a destructor on every way out of install. The folder
-    // has been held since it was created, so the handle names the very folder that was made.
+    // The folder has been held since it was created, so the handle names the very folder that
+    // was made.
+    clear(held);
+    CloseHandle(held);
+}
+
+void release(HANDLE held) {
+    if (!held || held == INVALID_HANDLE_VALUE) return;
+    if (clear(held)) {
+        CloseHandle(held);
+        return;
+    }
+    bool kept = false;
     try {
-        empty(held);
-        drop(held);
+        pending& state = later();
+        std::lock_guard<std::mutex> hold(state.lock);
+        state.held.emplace_back(held, GetTickCount64() + retry_span);
+        kept = true;
+        if (!state.working) {
+            std::thread(retry).detach();
+            state.working = true;
+        }
+    } catch (...) {
+        // Without a thread the hold waits for settle; without room in the list it is closed and
+        // the folder is the next download's to sweep.
+    }
+    if (!kept) CloseHandle(held);
+}
+
+void settle() {
+    try {
+        pending& state = later();
+        std::lock_guard<std::mutex> hold(state.lock);
+        for (const auto& [folder, until] : state.held) {
+            clear(folder);
+            CloseHandle(folder);
+        }
+        state.held.clear();
     } catch (...) {
     }
-    CloseHandle(held);
 }
 
 void sweep(const std::string& parent, const std::string& prefix) {

@@ -27,10 +27,27 @@ std::uint32_t random32();
 std::string scratch(const std::string& parent, const std::string& prefix, std::uint32_t (*next)(),
                     std::string* made, HANDLE* held);
 
+// How long a folder that could not be removed at once is tried again in the background, and the
+// pause between two tries, in milliseconds.
+constexpr unsigned retry_span = 5000;
+constexpr unsigned retry_pause = 250;
+
 // Removes the folder that held holds with everything in it, without following links inside it,
 // and closes the handle. Its entries are listed, opened and deleted through the hold, never by
 // path. Failures are passed over, so whatever can go is gone.
 void wipe(HANDLE held);
+
+// Removes the folder that held holds as wipe does, but when something in it cannot go yet (a
+// program that the installer left running from its own file, a virus scanner that still has the
+// new file open) the hold is kept and the removal tried again through it on one background
+// thread, every retry_pause for retry_span; after that the hold stays until settle. Returns at
+// once, never waits for the retry, and nothing of it is ever shown.
+void release(HANDLE held);
+
+// Called when the window has closed: one last try for every folder that release still holds,
+// then their holds are closed; what is left is the next download's to sweep. Does not wait for
+// the retry thread.
+void settle();
 
 // Removes what earlier runs left in parent: every folder named prefix followed only by decimal
 // digits that can be held the way scratch holds its own, with the removal of wipe. A folder that

@@ -137,6 +137,72 @@ TEST_F(RealDownload, InstallerServedWholeRunsAndTheClientStarts) {
     EXPECT_EQ(shut(s), 0u);
 }
 
+// When the file was last written, in the system's 100 ns ticks; 0 when it cannot be read.
+unsigned long long written(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+           data.ftLastWriteTime.dwLowDateTime;
+}
+
+// The installer ends well but leaves a helper running from its own file for 1.5 s, so the file
+// and with it the temporary folder cannot go at once. The client starts and the closing box
+// opens without waiting for the helper; the window answers while the folder is tried again in
+// the background, and the folder is gone shortly after the helper has ended, with the window
+// still open.
+TEST_F(RealDownload, InstallerFileStillInUseTheFolderGoesShortlyAfter) {
+    ASSERT_TRUE(serve("whole")) << "the HTTPS test server did not take up its mode";
+    environment with_helper = env();
+    with_helper.push_back({L"TAVRELON_INSTALLER_HELPER", L"1500"});
+    with_helper.push_back({L"TAVRELON_INSTALLER_HELPER_END", fx.path(L"helper.txt")});
+    session s;
+    ASSERT_TRUE(open(s, with_helper, local_variant()));
+    std::vector<std::wstring> seen;
+    message_box done_box = download(s, seen);
+    report();
+    ASSERT_TRUE(done_box);
+    EXPECT_EQ(done_box.text, started);
+    EXPECT_EQ(seen, (std::vector<std::wstring>{downloading, opened}));
+    ASSERT_EQ(wait_lines(fx.path(L"record.txt"), 2).size(), 2u);
+    ASSERT_EQ(wait_lines(fx.path(L"helper.txt"), 1), std::vector<std::string>{"helper ended"});
+    EXPECT_LT(written(fx.path(L"record.txt")), written(fx.path(L"helper.txt")))
+        << "the client started only after the helper had ended";
+    // Gone within a few seconds of the helper's end, while the window (its closing box still
+    // open) answers throughout.
+    int left = -1;
+    for (int i = 0; i < 40 && (left = entries(fx.path(L"temp folder"))) != 0; ++i) {
+        EXPECT_TRUE(answers(s, 1000)) << "the window did not answer";
+        Sleep(100);
+    }
+    EXPECT_EQ(left, 0) << "the download folder is still there 4 s after the helper ended";
+    EXPECT_EQ(close_outcome(s, done_box), opened);
+    EXPECT_EQ(shut(s), 0u);
+}
+
+// The helper outlives the background tries (they stop 5 s after the installer has ended): the
+// folder stays held until the window closes, gets one last try then, and is gone when the
+// assistant has ended.
+TEST_F(RealDownload, FolderInUseLongerThanTheRetryGoesWhenTheWindowCloses) {
+    ASSERT_TRUE(serve("whole")) << "the HTTPS test server did not take up its mode";
+    environment with_helper = env();
+    with_helper.push_back({L"TAVRELON_INSTALLER_HELPER", L"7500"});
+    with_helper.push_back({L"TAVRELON_INSTALLER_HELPER_END", fx.path(L"helper.txt")});
+    session s;
+    ASSERT_TRUE(open(s, with_helper, local_variant()));
+    std::vector<std::wstring> seen;
+    message_box done_box = download(s, seen);
+    report();
+    ASSERT_TRUE(done_box);
+    EXPECT_EQ(done_box.text, started);
+    EXPECT_EQ(close_outcome(s, done_box), opened);
+    ASSERT_EQ(wait_lines(fx.path(L"helper.txt"), 1), std::vector<std::string>{"helper ended"});
+    Sleep(1000);
+    EXPECT_EQ(entries(fx.path(L"temp folder")), 1) << "the background tries did not stop in time";
+    EXPECT_TRUE(answers(s, 1000));
+    EXPECT_EQ(shut(s), 0u);
+    EXPECT_EQ(entries(fx.path(L"temp folder")), 0) << "the last try at the window's close";
+}
+
 // Each failure is one warning, then the retry status; the installer never runs (it would place a
 // client under roaming) and the temporary directory ends empty, also where the tool left a file.
 TEST_F(RealDownload, EveryRefusalOfTheToolOrTheCheckIsOneWarning) {

@@ -639,6 +639,27 @@ TEST(Install, InstallerOutcome) {
     }
 }
 
+// The installer leaves a helper running from its own file for 1.5 s, twice in a row: each
+// download returns as soon as its installer has ended, its folder cannot go at once (the
+// helper's file is in use), and both folders are gone shortly after their helpers, the second
+// download's retry joining the first's while the first folder is still held.
+TEST(Install, FolderInUseAfterTheInstallerGoesInTheBackground) {
+    stage s;
+    set("TAVRELON_CURL_SOURCE", installer);
+    set("TAVRELON_INSTALLER_HELPER", "1500");
+    std::string ends[2] = {s.home + "\\helper1.txt", s.home + "\\helper2.txt"};
+    for (const std::string& end : ends) {
+        set("TAVRELON_INSTALLER_HELPER_END", end);
+        EXPECT_EQ(install(), "");
+        EXPECT_EQ(slurp(end), "<missing>") << "the download waited for the helper";
+        EXPECT_FALSE(listing(s.temp).empty()) << "the helper did not keep the folder";
+    }
+    std::vector<std::string> left = {"<not read>"};
+    for (int i = 0; i < 100 && !(left = listing(s.temp)).empty(); ++i) Sleep(100);
+    EXPECT_EQ(left, std::vector<std::string>{});
+    for (const std::string& end : ends) EXPECT_EQ(slurp(end), "helper ended\n");
+}
+
 // Between the check and the end of the installer nobody can put another file in place of the
 // checked one: renaming it away is refused while the installer runs (a running program alone
 // does not prevent that, on Windows or under Wine).
