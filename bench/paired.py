@@ -12,8 +12,9 @@ the shape of the distribution (no resampling, no seed: the same rounds always gi
 interval). Below six rounds no such k exists, and no interval is given.
 
     python3 paired.py GOAL < ROUNDS
-    -> n N median M low L high H k K coverage C verdict V assistant_ms A plain_ms P
-       (L, H, K and C are "-" below six rounds)
+    -> n N median M low L high H half W k K coverage C verdict V assistant_ms A plain_ms P
+       (W: the larger distance from the median to an end; L, H, W, K and C are "-" below six
+       rounds)
 
 Verdict: met when the interval's upper end is at or below the goal, missed when its lower end is
 above it, otherwise undecided (also without an interval).
@@ -80,7 +81,9 @@ def main(argv):
         return 1
     m, low, high, k, coverage = interval(ratios)
     shown = lambda x, f: "-" if x is None else f % x
+    half = None if low is None else max(m - low, high - m)
     print(f"n {len(ratios)} median {m:.2f} low {shown(low, '%.2f')} high {shown(high, '%.2f')} "
+          f"half {shown(half, '%.2f')} "
           f"k {k or '-'} coverage {shown(coverage, '%.3f')} verdict {verdict(low, high, goal)} "
           f"assistant_ms {median(ours):.1f} plain_ms {median(plain):.1f}")
     return 0
