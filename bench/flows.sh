@@ -35,7 +35,7 @@ narrow() {
 }
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 file=$build/bench/installer-113mb.exe
-rm -rf "$out/steps"
+rm -f "$out"/steps/typical.* "$out"/steps/round*
 rm -f "$out/typical-failed.txt" "$out/after-failed.txt" "$out/after-retried.txt" "$out/typical-stop.txt" "$out/after-stop.txt"
 
 # The whole run: flow.exe looks for the file named in BENCH_STOP after each round; a watcher

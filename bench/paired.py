@@ -37,7 +37,7 @@ def rank(n, tail=0.025):
         if below > tail:
             break
         k = j + 1
-    return min(k, (n + 1) // 2)
+    return k
 
 
 def interval(ratios):

@@ -67,7 +67,7 @@ class Pairing(unittest.TestCase):
         self.assertEqual(out["plain_ms"], "100.0")
 
     def test_refuses_what_is_not_a_time(self):
-        for text in ["", "100 0\n", "-1 100\n", "100\n"]:
+        for text in ["", "100 0\n", "0 100\n", "-1 100\n", "100\n"]:
             with self.subTest(text=text):
                 status, _, _ = run(1.10, text)
                 self.assertNotEqual(status, 0)

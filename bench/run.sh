@@ -50,7 +50,7 @@ bash tests/wine-prefix.sh "$WINEPREFIX"
 out=$build/bench/results
 data=$build/bench/data
 mkdir -p "$out" "$data"
-rm -f "$out"/*.txt "$out/goals.tsv"
+rm -rf "$out"/*.txt "$out/goals.tsv" "$out/steps"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$data"' EXIT
 . bench/step.sh
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
