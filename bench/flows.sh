@@ -65,11 +65,12 @@ status=$?
 touch "$stop"
 wait "$watcher"
 rm -f "$stop" "$out"/typical-*.pairs
-[ -s "$out/typical-stop.txt" ] || echo "all $runs rounds taken" > "$out/typical-stop.txt"
+if [ "$status" -ne 0 ]; then echo "ended by a failed step" > "$out/typical-stop.txt"
+elif [ ! -s "$out/typical-stop.txt" ]; then echo "all $runs rounds taken" > "$out/typical-stop.txt"; fi
 kept typical > "$out/typical.txt"
 if [ "$status" -ne 0 ]; then
-  where=$(grep '^failed round' "$out/typical.txt" | head -1)
-  echo "${where:-failed} ($step_failed)" > "$out/typical-failed.txt"
+  where=$(grep '^failed round' "$out/typical.txt" | head -1 | sed 's/^failed //')
+  echo "${where:+$where, after a retry; }flow.exe typical, $step_failed" > "$out/typical-failed.txt"
 fi
 
 for name in after after-hash after-shell after-plain-hash after-plain-shell after-sum; do : > "$out/$name.txt"; done
@@ -109,7 +110,8 @@ for round in $(seq 0 "$afters"); do
   if ! after_round "round$round"; then
     echo "round $round, $step_failed" >> "$out/after-retried.txt"
     if ! after_round "round$round-retry"; then
-      echo "failed round $round after a retry, $step_failed" > "$out/after-failed.txt"
+      echo "round $round, after a retry: $step_failed" > "$out/after-failed.txt"
+      echo "ended by a failed step" > "$out/after-stop.txt"
       break
     fi
   fi

@@ -69,13 +69,14 @@ goal() {
     failure="the per-round pairs in $pairs could not be read: $(tail -1 "$out/paired.err")"
     line=
   fi
-  printf '%s\t%s\t%s\t%s\t%s\n' "$key" "$label" "$target" "$line" "$failure" >> "$out/goals.tsv"
+  # Tabs between the fields and "-" for an empty one: read splits at runs of tabs.
+  printf '%s\t%s\t%s\t%s\t%s\n' "$key" "$label" "$target" "${line:--}" "${failure:--}" >> "$out/goals.tsv"
 }
 # A goal ratio as printed: the median of the per-round ratios and its interval, "1.04 [0.99,
 # 1.09]"; "failed" for a failed step; the median alone below six rounds.
 shown() {
   awk -F '\t' -v k="$1" '$1 == k {
-    if ($5 != "") { print "failed"; exit }
+    if ($5 != "-") { print "failed"; exit }
     split($4, f, " "); for (i = 1; i < 24; i += 2) v[f[i]] = f[i + 1]
     print (v["low"] == "-" ? v["median"] " [no interval: " v["n"] " rounds]" : v["median"] " [" v["low"] ", " v["high"] "]"); exit
   }' "$out/goals.tsv"
@@ -291,7 +292,7 @@ echo
 echo "| goal ratio | goal | median of the per-round ratios [95% interval] | verdict | rounds (interval ranks, coverage) | ± (wider side) | the assistant, median | the plain program, median |"
 echo "|---|---:|---:|---|---|---:|---:|---:|"
 while IFS=$'\t' read -r key label target line failure; do
-  if [ -n "$failure" ]; then
+  if [ "$failure" != - ]; then
     echo "| $label | ≤ $target | failed | not measured: $failure | | | | |"
     continue
   fi

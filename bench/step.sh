@@ -15,7 +15,7 @@ step() {
   echo "$status" > "$out/steps/$name.status"
   if [ "$status" -ne 0 ]; then
     local last
-    last=$(tr -d '\r' < "$out/steps/$name.err" | grep -v '^[[:space:]]*$' | tail -1)
+    last=$(tr -d '\r' < "$out/steps/$name.err" | sed 's/[[:space:]]*$//' | grep -v '^$' | tail -1)
     step_failed="step $name, exit $status: its output in $out/steps/$name.out and $name.err${last:+ (last error line: $last)}"
   fi
   return "$status"
