@@ -28,7 +28,7 @@ samples=${SAMPLES:-200}  # WM_NULL round trips for the answer time
 # download each take at least MIN_ROUNDS rounds, then stop once every interval of their goal
 # ratios is at most ±WIDTH on its wider side, at RUNS (AFTERS) rounds, or after RUNS_SECONDS
 # (AFTERS_SECONDS) of rounds, whichever comes first. The times keep the whole bench within ten
-# minutes with the rest (about a minute and a half); the caps are never the limit on this machine.
+# minutes with the rest (about a minute and a half when quiet); the caps of rounds are a guard.
 runs=${RUNS:-80}
 afters=${AFTERS:-80}
 min_rounds=${MIN_ROUNDS:-12}
@@ -237,7 +237,11 @@ else
     echo "| the plain program with those steps against without them | $steps ms | $plain ms | $(ratio "$steps" "$plain") |"
     echo "| the same, within it: click to the \`reg.exe\` / the \`reg.exe\` / end of \`reg.exe\` to the client, median of $(key "$l" seen) and $(key "$l" plain_seen) | $(key "$l" to_reg_ms) ms / $(key "$l" own_reg_ms) ms / $(key "$l" after_reg_ms) ms | $(key "$l" plain_to_reg_ms) ms / $(key "$l" plain_reg_ms) ms / $(key "$l" plain_after_reg_ms) ms (the plain program) | |"
   done
-  echo "| the same, after \`reg.exe\`: the version check of the found client, which the plain program does not make, the first in a fresh process (version.dll found by name) + the second, median of $checks | $check_first ms + $check_second ms | | |"
+  if [ -s "$out/check-failed.txt" ]; then
+    echo "| the same, after \`reg.exe\`: the version check of the found client | failed: $(cat "$out/check-failed.txt") | | |"
+  else
+    echo "| the same, after \`reg.exe\`: the version check of the found client, which the plain program does not make, the first in a fresh process (version.dll found by name) + the second, median of $checks | $check_first ms + $check_second ms | | |"
+  fi
 fi
 
 # 7. After the download: from the download tool's end until the installer's process exists.
