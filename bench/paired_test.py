@@ -1,5 +1,6 @@
 """The bench's paired ratios: the interval's ranks against the published table of the
-distribution-free interval for a median, the pairing within a round, and the verdict at its edges.
+distribution-free interval for a median, the pairing within a round, the verdict at its edges,
+and whether the intervals of several runs overlap (overlap.py).
 
     python3 -m unittest paired_test   (in this folder)
 """
@@ -91,6 +92,37 @@ class Verdict(unittest.TestCase):
         status, out, _ = run(1.10, "100 100\n" * 5)
         self.assertEqual(status, 0)
         self.assertEqual((out["low"], out["high"], out["k"], out["verdict"]), ("-", "-", "-", "undecided"))
+
+
+class Overlap(unittest.TestCase):
+    HEADER = "| run | a (≤ 1.10) | b (≤ 1.10) | c (≤ 1.05) |\n|---|---:|---:|---:|\n"
+
+    def overlap(self, rows):
+        done = subprocess.run([sys.executable, os.path.join(HERE, "overlap.py")],
+                              input=self.HEADER + rows, capture_output=True, text=True)
+        return done.returncode, [c.strip() for c in done.stdout.strip().strip("|").split("|")][1:]
+
+    def test_each_column_is_judged_on_its_own(self):
+        status, cells = self.overlap(
+            "| run 1, load 0.5 | 1.04 [0.99, 1.09] | 1.20 [1.15, 1.25] | 1.00 [0.98, 1.03] |\n"
+            "| run 2, load 0.6 | 1.06 [1.01, 1.12] | 1.05 [1.00, 1.10] | 1.03 [1.03, 1.04] |\n"
+            "| run 3, load 0.4 | 1.02 [0.97, 1.08] | 1.06 [1.02, 1.11] | 1.01 [0.99, 1.03] |\n")
+        self.assertEqual(status, 1)
+        # a: 1.01 is the largest lower end, 1.08 the smallest upper end; b: 1.15 above 1.10;
+        # c: both ends 1.03, which still overlaps.
+        self.assertEqual(cells, ["1.01 – 1.08", "no: 1.15 above 1.10", "1.03 – 1.03"])
+
+    def test_a_run_without_an_interval_is_no_overlap(self):
+        status, cells = self.overlap(
+            "| run 1 | 1.04 [0.99, 1.09] | failed | 1.00 [0.98, 1.03] |\n"
+            "| run 2 | 1.05 [1.00, 1.09] | 1.05 [1.00, 1.10] | 1.01 [no interval: 5 rounds] |\n")
+        self.assertEqual(status, 1)
+        self.assertEqual(cells, ["1.00 – 1.09", "no interval in every run", "no interval in every run"])
+
+    def test_overlapping_runs_pass(self):
+        status, cells = self.overlap("| run 1 | 1.04 [0.99, 1.09] | 0.90 [0.85, 0.95] | 1.00 [0.98, 1.03] |\n"
+                                     "| run 2 | 1.05 [1.00, 1.09] | 0.93 [0.88, 0.99] | 1.01 [0.97, 1.02] |\n")
+        self.assertEqual((status, cells), (0, ["1.00 – 1.09", "0.88 – 0.95", "0.98 – 1.02"]))
 
 
 if __name__ == "__main__":
