@@ -8,7 +8,11 @@
 # OUT/after-shell.txt (its start through the shell alone, core.exe shell), OUT/after-plain-hash.txt
 # and OUT/after-plain-shell.txt (the same two steps written plainly, plain_steps.exe hash and
 # shell) and OUT/after-sum.txt (sha256sum of it), in turns, after one unmeasured round; line i of
-# every file is round i.
+# every file is round i. From those, the pairs of each goal ratio, one round a line (the
+# assistant's time, then the plain program's or the parts it adds up to, for bench/paired.py):
+# OUT/pairs-handler.txt and OUT/pairs-folders.txt (the whole run), OUT/pairs-after.txt (after the
+# download against plain hashing plus the plain start through the shell), OUT/pairs-hash.txt and
+# OUT/pairs-shell.txt.
 # How many rounds: each of the two parts takes at least MIN measured rounds and then stops as soon
 # as every interval of its goal ratios (bench/paired.py) reaches at most ±WIDTH on its wider side,
 # or when it has taken RUNS (AFTERS) rounds, or once RUNS_SECONDS (AFTERS_SECONDS) have passed
@@ -34,6 +38,21 @@ narrow() {
   done
 }
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
+# The pairs of the whole run from flow.exe's round lines so far.
+typical_pairs() {
+  local kind
+  for kind in handler folders; do
+    tr -d '\r' < "$out/steps/typical.out" 2>/dev/null |
+      awk -v k="$kind" '$1 == "round" && $3 == k {print $5, $7}' > "$out/pairs-$kind.txt"
+  done
+}
+# The pairs of the steps after the download from their files so far (line i of each is round i).
+after_pairs() {
+  paste -d ' ' <(awk '{print $2}' "$out/after.txt") <(awk '{print $2}' "$out/after-plain-hash.txt") \
+    <(awk '{print $2}' "$out/after-plain-shell.txt") > "$out/pairs-after.txt"
+  paste -d ' ' <(awk '{print $2}' "$out/after-hash.txt") <(awk '{print $2}' "$out/after-plain-hash.txt") > "$out/pairs-hash.txt"
+  paste -d ' ' <(awk '{print $2}' "$out/after-shell.txt") <(awk '{print $2}' "$out/after-plain-shell.txt") > "$out/pairs-shell.txt"
+}
 file=$build/bench/installer-113mb.exe
 rm -f "$out"/steps/typical.* "$out"/steps/round*
 rm -f "$out/typical-failed.txt" "$out/after-failed.txt" "$out/after-retried.txt" "$out/typical-stop.txt" "$out/after-stop.txt"
@@ -46,13 +65,11 @@ rm -f "$stop"
   begin=$SECONDS
   while [ ! -e "$stop" ]; do
     sleep 5
-    for kind in handler folders; do
-      tr -d '\r' < "$out/steps/typical.out" 2>/dev/null | awk -v k="$kind" '$1 == "round" && $3 == k {print $5, $7}' > "$out/typical-$kind.pairs"
-    done
-    if narrow 1.10 "$out/typical-handler.pairs" "$out/typical-folders.pairs"; then
-      echo "intervals within ±$width reached after $(wc -l < "$out/typical-handler.pairs") rounds" > "$out/typical-stop.txt"
+    typical_pairs
+    if narrow 1.10 "$out/pairs-handler.txt" "$out/pairs-folders.txt"; then
+      echo "intervals within ±$width reached after $(wc -l < "$out/pairs-handler.txt") rounds" > "$out/typical-stop.txt"
     elif [ $((SECONDS - begin)) -ge "$runs_seconds" ]; then
-      echo "time of $runs_seconds s spent after $(wc -l < "$out/typical-handler.pairs") rounds" > "$out/typical-stop.txt"
+      echo "time of $runs_seconds s spent after $(wc -l < "$out/pairs-handler.txt") rounds" > "$out/typical-stop.txt"
     else
       continue
     fi
@@ -64,7 +81,8 @@ BENCH_STOP=$(win "$stop") step typical wine "$build/bench/flow.exe" typical "$ru
 status=$?
 touch "$stop"
 wait "$watcher"
-rm -f "$stop" "$out"/typical-*.pairs
+rm -f "$stop"
+typical_pairs
 if [ "$status" -ne 0 ]; then echo "ended by a failed step" > "$out/typical-stop.txt"
 elif [ ! -s "$out/typical-stop.txt" ]; then echo "all $runs rounds taken" > "$out/typical-stop.txt"; fi
 kept typical > "$out/typical.txt"
@@ -94,12 +112,9 @@ after_round() {
 begin=$SECONDS
 for round in $(seq 0 "$afters"); do
   if [ "$round" -gt 1 ]; then
-    paste -d ' ' <(awk '{print $2}' "$out/after.txt") <(awk '{print $2}' "$out/after-plain-hash.txt") \
-      <(awk '{print $2}' "$out/after-plain-shell.txt") > "$out/after-after.pairs"
-    paste -d ' ' <(awk '{print $2}' "$out/after-hash.txt") <(awk '{print $2}' "$out/after-plain-hash.txt") > "$out/after-hash.pairs"
-    paste -d ' ' <(awk '{print $2}' "$out/after-shell.txt") <(awk '{print $2}' "$out/after-plain-shell.txt") > "$out/after-shell.pairs"
+    after_pairs
     # The goal of hashing (1.05) only names the file to paired.py: the width does not depend on it.
-    if narrow 1.10 "$out/after-after.pairs" "$out/after-hash.pairs" "$out/after-shell.pairs"; then
+    if narrow 1.10 "$out/pairs-after.txt" "$out/pairs-hash.txt" "$out/pairs-shell.txt"; then
       echo "intervals within ±$width after $((round - 1)) rounds" > "$out/after-stop.txt"
       break
     elif [ $((SECONDS - begin)) -ge "$afters_seconds" ]; then
@@ -123,6 +138,6 @@ for round in $(seq 0 "$afters"); do
   echo "$plain_shell" >> "$out/after-plain-shell.txt"
   echo "ms $(awk -v a="$begin_sum" -v b="$end_sum" 'BEGIN {printf "%.1f", (b - a) / 1e6}') digest ${sum%% *}" >> "$out/after-sum.txt"
 done
-rm -f "$out"/after-*.pairs
+after_pairs
 [ -s "$out/after-stop.txt" ] || [ -s "$out/after-failed.txt" ] || echo "all $afters rounds taken" > "$out/after-stop.txt"
 true

@@ -91,7 +91,8 @@ bare_size=$(stat -c %s "$build/bench/bare.exe")
 # run and the steps after a download (one display).
 echo "Timing window starts, answers and whole runs ..." >&2
 # Present even when the display never came up, so that every row below has its file to read.
-for name in start answer typical after after-hash after-shell after-plain-hash after-plain-shell after-sum; do
+for name in start answer typical after after-hash after-shell after-plain-hash after-plain-shell after-sum \
+  pairs-handler pairs-folders pairs-after pairs-hash pairs-shell; do
   : > "$out/$name.txt"
 done
 xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh bash -c "
@@ -168,19 +169,12 @@ if [ ! -s "$out/hash-failed.txt" ]; then
   growth=$(awk '{print $10 - $8}' "$out/hash-ours.txt" | sort -n | tail -1)
 fi
 
-# The goal ratios from the rounds of bench/flows.sh, each paired within its round.
+# The goal ratios from the pairs of bench/flows.sh, each paired within its round.
 typical_failed=$(cat "$out/typical-failed.txt" 2>/dev/null || true)
-for kind in handler folders; do
-  awk -v k="$kind" '$1 == "round" && $3 == k {print $5, $7}' "$out/typical.txt" > "$out/pairs-$kind.txt"
-done
 goal handler "whole run, link handler" 1.10 "$out/pairs-handler.txt" "$typical_failed"
 goal folders "whole run, folders" 1.10 "$out/pairs-folders.txt" "$typical_failed"
 after_failed=$(cat "$out/after-failed.txt" 2>/dev/null || true)
 [ -n "$after_failed" ] || [ -s "$out/after.txt" ] || after_failed="no round of the steps after the download was measured: see $out/display.log"
-paste -d ' ' <(awk '{print $2}' "$out/after.txt") <(awk '{print $2}' "$out/after-plain-hash.txt") \
-  <(awk '{print $2}' "$out/after-plain-shell.txt") > "$out/pairs-after.txt"
-paste -d ' ' <(awk '{print $2}' "$out/after-hash.txt") <(awk '{print $2}' "$out/after-plain-hash.txt") > "$out/pairs-hash.txt"
-paste -d ' ' <(awk '{print $2}' "$out/after-shell.txt") <(awk '{print $2}' "$out/after-plain-shell.txt") > "$out/pairs-shell.txt"
 goal after "after the download" 1.10 "$out/pairs-after.txt" "$after_failed"
 goal hash "hashing" 1.05 "$out/pairs-hash.txt" "$after_failed"
 goal shell "start through the shell" 1.10 "$out/pairs-shell.txt" "$after_failed"
@@ -303,7 +297,7 @@ while IFS=$'\t' read -r key label target line failure; do
   n=$(key "$line" n) low=$(key "$line" low) k=$(key "$line" k) half=$(key "$line" half)
   if [ "$low" = - ]; then ranks="$n (fewer than 6: no interval)"
   else ranks="$n (x($k) to x($((n + 1 - k))), $(key "$line" coverage))"; fi
-  wide=$(awk -v h="$half" 'BEGIN {print (h == "-" || h > 0.05) ? " (wider than ±0.05)" : ""}')
+  wide=$(awk -v h="$half" -v w="$width" 'BEGIN {print (h == "-" || h > w) ? " (wider than ±" w ")" : ""}')
   echo "| $label | ≤ $target | $(shown "$key") | $(key "$line" verdict) | $ranks | $half$wide | $(key "$line" assistant_ms) ms | $(key "$line" plain_ms) ms |"
 done < "$out/goals.tsv"
 
