@@ -4,7 +4,8 @@
 # or fails on a number. Builds into its own folder (BUILD, default build, + /bench) with its own
 # Wine prefix; needs about 400 MiB of free disk for the hashing file, which is removed again, and
 # about 230 MB more for the 113 MB stand-in installer the build keeps and its downloaded copy.
-# Takes a few minutes; the counts of runs below can be set from the environment.
+# Takes up to ten minutes (the build aside); the counts and times below can be set from the
+# environment.
 # Beside the absolute anchors, the member's run, the hashing and the start through the shell are
 # set against plain programs that do the same the ordinary way (bench/plain_run.cpp,
 # bench/plain_steps.cpp), with splits where the assistant must do more; those ratios are printed
