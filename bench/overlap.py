@@ -1,7 +1,7 @@
 """Whether the intervals of several runs of the bench overlap, goal by goal.
 
 Reads spread rows as bench/run.sh prints them (Markdown: `| run | 1.04 [0.99, 1.09] | ... |`, one
-row a run; other lines are skipped) and prints one more row for the same table: for each column,
+row a run; other lines, the bench's other tables included, are skipped) and prints one more row for the same table: for each column,
 the largest lower end and the smallest upper end of the runs, "1.01 – 1.07" when the first is at
 or below the second (the runs' intervals share that stretch), else "no: 1.12 above 1.08". A
 column in which a run has no interval (failed, or fewer than six rounds) says so.
@@ -46,7 +46,9 @@ def main():
     rows = []
     for line in sys.stdin:
         c = cells(line)
-        if c and any(INTERVAL.match(x) or x == "failed" or "no interval" in x for x in c):
+        # A spread row has nothing but goal cells after its first; the other tables of the
+        # bench's output have intervals in some cells only.
+        if c and all(INTERVAL.match(x) or x == "failed" or "[no interval" in x for x in c):
             rows.append(c)
     if len({len(r) for r in rows}) != 1:
         print("no spread rows, or rows of different lengths", file=sys.stderr)

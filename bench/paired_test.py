@@ -119,6 +119,15 @@ class Overlap(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertEqual(cells, ["1.00 – 1.09", "no interval in every run", "no interval in every run"])
 
+    def test_only_spread_rows_count_in_a_whole_output_of_the_bench(self):
+        # A row of the figure table carries an interval in one cell; it is not a run.
+        status, cells = self.overlap(
+            "| the same | 389.0 ms | 373.3 ms (the plain program) | **0.70 [0.60, 0.80]** |\n"
+            "| run 1 | 1.04 [0.99, 1.09] | 0.90 [0.85, 0.95] | 1.00 [0.98, 1.03] |\n"
+            "| hashing | ≤ 1.05 | 1.01 [0.97, 1.04] | met |\n"
+            "| run 2 | 1.05 [1.00, 1.09] | 0.93 [0.88, 0.99] | 1.01 [0.97, 1.02] |\n")
+        self.assertEqual((status, cells), (0, ["1.00 – 1.09", "0.88 – 0.95", "0.98 – 1.02"]))
+
     def test_overlapping_runs_pass(self):
         status, cells = self.overlap("| run 1 | 1.04 [0.99, 1.09] | 0.90 [0.85, 0.95] | 1.00 [0.98, 1.03] |\n"
                                      "| run 2 | 1.05 [1.00, 1.09] | 0.93 [0.88, 0.99] | 1.01 [0.97, 1.02] |\n")
