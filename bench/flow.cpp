@@ -1,6 +1,6 @@
 // The member's whole run through the real window, driven the way the end-to-end tests drive it,
 // each measurement followed by its floor in the same run:
-//   flow.exe typical RUNS
+//   flow.exe typical RUNS   (at most RUNS rounds: see BENCH_STOP below)
 //     From the click on "Ja" under the Funkname question until the client's process exists,
 //     once with the client registered through the link handler and once found only in the
 //     per-user folder (LOCALAPPDATA\TeamSpeak 3 Client), a freshly started assistant each time.
@@ -10,9 +10,14 @@
 //     PLAIN_STEPS set, the plain program taking the steps the assistant must take on the way.
 //     Floor: one `reg.exe query` of the handler key plus one plain start of the same stand-in
 //     client with the command line and folder the assistant gave it, the registry as in the run.
-//     One unmeasured round first; prints one line per case with the medians of the run, its
-//     parts around the assistant's own reg.exe, the floor, and the plain program's run with its
-//     parts. Each round's times go to stderr.
+//     One unmeasured round first. Each measured round prints, as it is taken, one line per case
+//     with the three runs' times ("round R CASE run_ms A plain_ms P steps_ms S"), from which
+//     bench/run.sh takes the paired ratios; at the end one line per case with the medians of the
+//     run, its parts around the assistant's own reg.exe, the floor, and the plain program's run
+//     with its parts. Each round's parts go to stderr. A case that fails is taken once more in
+//     the same round ("retried round R CASE step PART: why"); a second failure ends the bench's
+//     whole run with "failed round R CASE step PART: why" and exit status 1, PART being
+//     assistant, plain, plain-steps or floor.
 //   flow.exe after INSTALLER
 //     One round: the bench variant of the assistant (it expects INSTALLER's SHA-256)
 //     downloads INSTALLER through the stand-in download tool and starts it; the time from the
@@ -126,8 +131,12 @@ double plain_start(const std::wstring& program, std::wstring command, const std:
 // floor is the cheapest way.
 double reg_floor() { return reg_query(DETACHED_PROCESS); }
 
+// Why the last step failed, for the line that reports the round.
+std::string last_failure;
+
 bool fail(const char* what, const std::wstring& detail = L"") {
     std::fprintf(stderr, "%s %ls\n", what, detail.c_str());
+    last_failure = detail.empty() ? what : std::string(what) + " " + utf8(detail);
     return false;
 }
 
@@ -208,51 +217,81 @@ int typical(int runs) {
     std::wstring plain_program = build_path(L"bench\\plain_run.exe");
     environment with_steps = env;
     with_steps.push_back({L"PLAIN_STEPS", L"1"});
-    for (int round = 0; round <= runs; ++round)
-        for (int k = 0; k < 2; ++k) {
-            if (k == 0) set_handler(L"\"" + registered + L"\" \"%1\"");
-            else remove_handler();
-            parts run, plain;
-            std::wstring command, folder, plain_command, plain_folder;
-            if (!one_run(product(), env, record, &run, &command, &folder)) return 1;
-            std::fprintf(stderr, "round %d %s: run %.1f ms (to reg.exe %.1f, reg.exe %.1f, after it %.1f)\n",
-                         round, cases[k].name, run.whole, run.to_reg, run.reg, run.after_reg);
-            // The same run by the plain program, which must start the same client the same way.
-            if (!one_run(plain_program, env, record, &plain, &plain_command, &plain_folder)) return 1;
-            std::fprintf(stderr, "round %d %s: plain %.1f ms (to reg.exe %.1f, reg.exe %.1f, after it %.1f)\n",
-                         round, cases[k].name, plain.whole, plain.to_reg, plain.reg, plain.after_reg);
-            if (plain_command != command || plain_folder != folder)
-                return fail("the plain program started the client otherwise:", plain_command + L" in " + plain_folder), 1;
-            // And once more with the steps the assistant must take on the way.
-            parts stepped;
-            if (!one_run(plain_program, with_steps, record, &stepped, &plain_command, &plain_folder)) return 1;
-            std::fprintf(stderr, "round %d %s: plain with the steps %.1f ms (to reg.exe %.1f, reg.exe %.1f, after it %.1f)\n",
-                         round, cases[k].name, stepped.whole, stepped.to_reg, stepped.reg, stepped.after_reg);
-            if (plain_command != command || plain_folder != folder)
-                return fail("the plain program with the steps started the client otherwise:", plain_command + L" in " + plain_folder), 1;
-            if (round == 0) continue;  // the first round warms the caches
-            // The floor, with the registry as the run found it. The client is started as the
-            // assistant started it, with the driver's environment (it holds the same hold name).
-            std::wstring program = command.substr(1, command.find(L'"', 1) - 1);
-            double reg = reg_floor();
-            double start = plain_start(program, command, folder);
-            if (run.whole < 0 || plain.whole < 0 || stepped.whole < 0 || reg < 0 || start < 0) return fail("a time could not be read"), 1;
-            cases[k].run.push_back(run.whole);
-            cases[k].plain.push_back(plain.whole);
-            cases[k].steps.push_back(stepped.whole);
-            if (plain.to_reg >= 0 && plain.reg >= 0 && plain.after_reg >= 0) {
-                cases[k].plain_to_reg.push_back(plain.to_reg);
-                cases[k].plain_reg.push_back(plain.reg);
-                cases[k].plain_after_reg.push_back(plain.after_reg);
-            }
-            if (run.to_reg >= 0 && run.reg >= 0 && run.after_reg >= 0) {
-                cases[k].to_reg.push_back(run.to_reg);
-                cases[k].own_reg.push_back(run.reg);
-                cases[k].after_reg.push_back(run.after_reg);
-            }
-            cases[k].reg.push_back(reg);
-            cases[k].start.push_back(start);
+    // One case of one round: the assistant's run, the plain program's, the plain program's with
+    // the steps and, after the first round, the floor. On failure *step names the part.
+    auto one_round = [&](int round, int k, const char** step) {
+        DeleteFileW(record.c_str());  // what a failed try may have left
+        if (k == 0) set_handler(L"\"" + registered + L"\" \"%1\"");
+        else remove_handler();
+        parts run, plain;
+        std::wstring command, folder, plain_command, plain_folder;
+        *step = "assistant";
+        if (!one_run(product(), env, record, &run, &command, &folder)) return false;
+        std::fprintf(stderr, "round %d %s: run %.1f ms (to reg.exe %.1f, reg.exe %.1f, after it %.1f)\n",
+                     round, cases[k].name, run.whole, run.to_reg, run.reg, run.after_reg);
+        // The same run by the plain program, which must start the same client the same way.
+        *step = "plain";
+        if (!one_run(plain_program, env, record, &plain, &plain_command, &plain_folder)) return false;
+        std::fprintf(stderr, "round %d %s: plain %.1f ms (to reg.exe %.1f, reg.exe %.1f, after it %.1f)\n",
+                     round, cases[k].name, plain.whole, plain.to_reg, plain.reg, plain.after_reg);
+        if (plain_command != command || plain_folder != folder)
+            return fail("the plain program started the client otherwise:", plain_command + L" in " + plain_folder);
+        // And once more with the steps the assistant must take on the way.
+        parts stepped;
+        *step = "plain-steps";
+        if (!one_run(plain_program, with_steps, record, &stepped, &plain_command, &plain_folder)) return false;
+        std::fprintf(stderr, "round %d %s: plain with the steps %.1f ms (to reg.exe %.1f, reg.exe %.1f, after it %.1f)\n",
+                     round, cases[k].name, stepped.whole, stepped.to_reg, stepped.reg, stepped.after_reg);
+        if (plain_command != command || plain_folder != folder)
+            return fail("the plain program with the steps started the client otherwise:", plain_command + L" in " + plain_folder);
+        if (round == 0) return true;  // the first round warms the caches
+        // The floor, with the registry as the run found it. The client is started as the
+        // assistant started it, with the driver's environment (it holds the same hold name).
+        *step = "floor";
+        std::wstring program = command.substr(1, command.find(L'"', 1) - 1);
+        double reg = reg_floor();
+        double start = plain_start(program, command, folder);
+        if (run.whole < 0 || plain.whole < 0 || stepped.whole < 0 || reg < 0 || start < 0) return fail("a time could not be read");
+        // The round's pair for the paired ratios of bench/run.sh, on stdout as it is measured.
+        std::printf("round %d %s run_ms %.1f plain_ms %.1f steps_ms %.1f\n", round, cases[k].name,
+                    run.whole, plain.whole, stepped.whole);
+        std::fflush(stdout);
+        cases[k].run.push_back(run.whole);
+        cases[k].plain.push_back(plain.whole);
+        cases[k].steps.push_back(stepped.whole);
+        if (plain.to_reg >= 0 && plain.reg >= 0 && plain.after_reg >= 0) {
+            cases[k].plain_to_reg.push_back(plain.to_reg);
+            cases[k].plain_reg.push_back(plain.reg);
+            cases[k].plain_after_reg.push_back(plain.after_reg);
         }
+        if (run.to_reg >= 0 && run.reg >= 0 && run.after_reg >= 0) {
+            cases[k].to_reg.push_back(run.to_reg);
+            cases[k].own_reg.push_back(run.reg);
+            cases[k].after_reg.push_back(run.after_reg);
+        }
+        cases[k].reg.push_back(reg);
+        cases[k].start.push_back(start);
+        return true;
+    };
+    // A case that fails is tried once more in the same round, and says so; a second failure ends
+    // the measurement with the round, the case and the part that failed.
+    // bench/flows.sh asks for an end before RUNS rounds, once the intervals are narrow enough or
+    // its time is spent, by creating the file named in BENCH_STOP; looked at after each round.
+    wchar_t stop[MAX_PATH] = L"";
+    GetEnvironmentVariableW(L"BENCH_STOP", stop, MAX_PATH);
+    for (int round = 0; round <= runs; ++round) {
+        if (round > 1 && stop[0] && GetFileAttributesW(stop) != INVALID_FILE_ATTRIBUTES) break;
+        for (int k = 0; k < 2; ++k) {
+            const char* step = "";
+            if (one_round(round, k, &step)) continue;
+            std::printf("retried round %d %s step %s: %s\n", round, cases[k].name, step, last_failure.c_str());
+            std::fflush(stdout);
+            if (one_round(round, k, &step)) continue;
+            std::printf("failed round %d %s step %s: %s\n", round, cases[k].name, step, last_failure.c_str());
+            remove_handler();
+            return 1;
+        }
+    }
     remove_handler();
     for (const result& r : cases) {
         std::vector<double> floor;

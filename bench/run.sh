@@ -4,12 +4,17 @@
 # or fails on a number. Builds into its own folder (BUILD, default build, + /bench) with its own
 # Wine prefix; needs about 400 MiB of free disk for the hashing file, which is removed again, and
 # about 230 MB more for the 113 MB stand-in installer the build keeps and its downloaded copy.
-# Takes a few minutes; the counts of runs below can be set from the environment.
+# Takes up to ten minutes (the build aside); the counts and times below can be set from the
+# environment.
 # Beside the absolute anchors, the member's run, the hashing and the start through the shell are
 # set against plain programs that do the same the ordinary way (bench/plain_run.cpp,
 # bench/plain_steps.cpp), with splits where the assistant must do more; those ratios are printed
-# in bold with their goals, and once more as one row for the spread table of bench/RESULTS.md.
-#   bash bench/run.sh
+# in bold with their goals. Each of those goal ratios is paired within the round (the assistant's
+# time over the plain program's in the same round, bench/paired.py) and printed as the median of
+# the per-round ratios with its 95% interval and a verdict, and once more as one row for the
+# spread table of bench/RESULTS.md. A step that fails is reported in its row with the round, the
+# step and its kept output (bench/step.sh); nothing is summarised from it.
+#   bash bench/run.sh            (NO_BUILD=1: take the build folder as it is, without building)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -19,29 +24,64 @@ starts=${STARTS:-15}   # starts of each program for the start-up median
 rounds=${ROUNDS:-21}   # rounds of find for its medians
 hashes=${HASHES:-3}    # hashing runs of each side for its median
 samples=${SAMPLES:-200}  # WM_NULL round trips for the answer time
-runs=${RUNS:-9}        # guided setups of each kind, from the click on "Ja" to the client
-afters=${AFTERS:-7}    # rounds of the steps after a 113 MB download
+# The rounds of the goal ratios (bench/flows.sh): the whole run (guided setups of each kind, from
+# the click on "Ja" to the client, each beside the plain program's) and the steps after a 113 MB
+# download each take at least MIN_ROUNDS rounds, then stop once every interval of their goal
+# ratios is at most ±WIDTH on its wider side, at RUNS (AFTERS) rounds, or after RUNS_SECONDS
+# (AFTERS_SECONDS) of rounds, whichever comes first. The times keep the whole bench within ten
+# minutes with the rest (about a minute and a half when quiet); the caps of rounds are a guard.
+runs=${RUNS:-80}
+afters=${AFTERS:-80}
+min_rounds=${MIN_ROUNDS:-12}
+width=${WIDTH:-0.05}
+runs_seconds=${RUNS_SECONDS:-240}
+afters_seconds=${AFTERS_SECONDS:-180}
 checks=${CHECKS:-9}    # fresh processes for the version check's split of the whole run
 
-echo "Building into $build ..." >&2
-cmake --preset windows -B "$build" >/dev/null
-# Target bench also makes the 113 MB stand-in installer and the assistant's bench variant that
-# expects it (bench/CMakeLists.txt).
-cmake --build "$build" -j2 --target tavrelon-setup tavrelon-setup-test fixtures bench >/dev/null
+if [ "${NO_BUILD:-0}" != 1 ]; then
+  echo "Building into $build ..." >&2
+  cmake --preset windows -B "$build" >/dev/null
+  # Target bench also makes the 113 MB stand-in installer and the assistant's bench variant that
+  # expects it (bench/CMakeLists.txt).
+  cmake --build "$build" -j2 --target tavrelon-setup tavrelon-setup-test fixtures bench >/dev/null
+fi
 
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 bash tests/wine-prefix.sh "$WINEPREFIX"
 out=$build/bench/results
 data=$build/bench/data
 mkdir -p "$out" "$data"
+rm -rf "$out"/*.txt "$out/goals.tsv" "$out/steps"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$data"' EXIT
+. bench/step.sh
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 # The value after the word KEY in a line of words: key LINE KEY.
 key() { awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) {print $(i + 1); exit}}' <<< "$1"; }
-# Against the plain programs: "-" until measured; filled in below, printed at the end.
-plain_handler=- plain_folders=- plain_after=- plain_hash_ratio=- plain_shell_ratio=-
+# The goal ratios, each paired within the round: goal KEY LABEL GOAL PAIRS FAILURE adds one line
+# to $out/goals.tsv from PAIRS (a file with one round a line: the assistant's time, then the plain
+# program's or the parts it adds up to, bench/paired.py), or, when FAILURE is not empty, the
+# failure instead. The goal table and the spread row are printed from that file alone, at the
+# end; another measurement with a goal adds one call of goal.
+goal() {
+  local key=$1 label=$2 target=$3 pairs=$4 failure=$5 line=
+  if [ -z "$failure" ] && ! line=$(python3 bench/paired.py "$target" < "$pairs" 2> "$out/paired.err"); then
+    failure="the per-round pairs in $pairs could not be read: $(tail -1 "$out/paired.err")"
+    line=
+  fi
+  # Tabs between the fields and "-" for an empty one: read splits at runs of tabs.
+  printf '%s\t%s\t%s\t%s\t%s\n' "$key" "$label" "$target" "${line:--}" "${failure:--}" >> "$out/goals.tsv"
+}
+# A goal ratio as printed: the median of the per-round ratios and its interval, "1.04 [0.99,
+# 1.09]"; "failed" for a failed step; the median alone below six rounds.
+shown() {
+  awk -F '\t' -v k="$1" '$1 == k {
+    if ($5 != "-") { print "failed"; exit }
+    split($4, f, " "); for (i = 1; i < 24; i += 2) v[f[i]] = f[i + 1]
+    print (v["low"] == "-" ? v["median"] " [no interval: " v["n"] " rounds]" : v["median"] " [" v["low"] ", " v["high"] "]"); exit
+  }' "$out/goals.tsv"
+}
 
 # 1. Executable size.
 product_size=$(stat -c %s "$build/tavrelon-setup.exe")
@@ -51,33 +91,53 @@ bare_size=$(stat -c %s "$build/bench/bare.exe")
 # window with its controls linked the ordinary way, the answer time during a download, the whole
 # run and the steps after a download (one display).
 echo "Timing window starts, answers and whole runs ..." >&2
+# Present even when the display never came up, so that every row below has its file to read.
+for name in start answer typical after after-hash after-shell after-plain-hash after-plain-shell after-sum \
+  pairs-handler pairs-folders pairs-after pairs-hash pairs-shell; do
+  : > "$out/$name.txt"
+done
 xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh bash -c "
-  wine '$build/bench/start.exe' $starts '$(win "$build/bench/bare.exe")' '$(win "$build/bench/controls.exe")' '$(win "$build/bench/controls_all.exe")' '$(win "$build/tavrelon-setup.exe")' > '$out/start.txt'
+  out='$out'
+  . bench/step.sh
+  step start wine '$build/bench/start.exe' $starts '$(win "$build/bench/bare.exe")' '$(win "$build/bench/controls.exe")' '$(win "$build/bench/controls_all.exe")' '$(win "$build/tavrelon-setup.exe")' ||
+    echo \"\$step_failed\" > '$out/start-failed.txt'
+  kept start > '$out/start.txt'
   if [ -f '$build/tavrelon-setup-test.exe' ] && [ -f '$build/fixtures/curl.exe' ]; then
-    wine '$build/bench/answer.exe' $samples > '$out/answer.txt' || echo failed > '$out/answer.txt'
+    step answer wine '$build/bench/answer.exe' $samples || echo \"\$step_failed\" > '$out/answer-failed.txt'
+    kept answer > '$out/answer.txt'
   else
     echo missing > '$out/answer.txt'
   fi
-  bash bench/flows.sh '$build' '$out' $runs $afters
+  bash bench/flows.sh '$build' '$out' $runs $afters $min_rounds $width $runs_seconds $afters_seconds
   wineserver -k" 2>"$out/display.log" || true
-bare_start=$(awk '/bare.exe/ {print $3}' "$out/start.txt")
-controls_start=$(awk '/controls.exe/ {print $3}' "$out/start.txt")
-controls_all_start=$(awk '/controls_all.exe/ {print $3}' "$out/start.txt")
-product_start=$(awk '/tavrelon-setup.exe/ {print $3}' "$out/start.txt")
+if [ -s "$out/start-failed.txt" ]; then
+  bare_start=- controls_start=- controls_all_start=- product_start=-
+else
+  bare_start=$(awk '/bare.exe/ {print $3}' "$out/start.txt")
+  controls_start=$(awk '/controls.exe/ {print $3}' "$out/start.txt")
+  controls_all_start=$(awk '/controls_all.exe/ {print $3}' "$out/start.txt")
+  product_start=$(awk '/tavrelon-setup.exe/ {print $3}' "$out/start.txt")
+fi
 
 # 3. find against one bare reg.exe query.
 echo "Timing find ..." >&2
-BENCH_WORK=$(win "$build/work/bench-find") BENCH_CLIENT=$(win "$build/fixtures/client3.exe") \
-  wine "$build/bench/core.exe" find "$rounds" > "$out/find.txt"
-read -r _ find_hit _ find_miss _ reg_query _ < <(cat "$out/find.txt")
+find_hit=- find_miss=- reg_query=-
+if BENCH_WORK=$(win "$build/work/bench-find") BENCH_CLIENT=$(win "$build/fixtures/client3.exe") \
+   step find wine "$build/bench/core.exe" find "$rounds"; then
+  read -r _ find_hit _ find_miss _ reg_query _ < <(kept find)
+else
+  echo "$step_failed" > "$out/find-failed.txt"
+fi
 
 # A split of the whole run after reg.exe: the version check of the found client, twice (when
 # found and before the start) as the guided setup makes it, each in a fresh process.
 mkdir -p "$data/client"
 cp "$build/fixtures/client3.exe" "$data/client/ts3client_win64.exe"
 : > "$out/check.txt"
-for _ in $(seq "$checks"); do
-  wine "$build/bench/core.exe" check "$(win "$data/client/ts3client_win64.exe")" | tr -d '\r' >> "$out/check.txt"
+for i in $(seq "$checks"); do
+  step "check$i" wine "$build/bench/core.exe" check "$(win "$data/client/ts3client_win64.exe")" ||
+    { echo "$step_failed" > "$out/check-failed.txt"; break; }
+  kept "check$i" >> "$out/check.txt"
 done
 check_first=$(awk '{print $2}' "$out/check.txt" | median)
 check_second=$(awk '{print $4}' "$out/check.txt" | median)
@@ -90,47 +150,75 @@ file=$data/200mib.bin
 head -c 209715200 /dev/urandom > "$file"
 cat "$file" > /dev/null
 : > "$out/hash-ours.txt"; : > "$out/hash-sum.txt"
-for _ in $(seq "$hashes"); do
-  /usr/bin/time -f "rss_kib %M" -o "$out/time.txt" wine "$build/bench/core.exe" hash "$(win "$file")" > "$out/one.txt"
-  echo "$(cat "$out/one.txt") $(cat "$out/time.txt")" >> "$out/hash-ours.txt"
+for i in $(seq "$hashes"); do
+  step "hash$i" /usr/bin/time -f "rss_kib %M" -o "$out/time.txt" wine "$build/bench/core.exe" hash "$(win "$file")" ||
+    { echo "$step_failed" > "$out/hash-failed.txt"; break; }
+  echo "$(kept "hash$i") $(cat "$out/time.txt")" >> "$out/hash-ours.txt"
   begin=$(date +%s%N)
   /usr/bin/time -f "rss_kib %M" -o "$out/time.txt" sha256sum "$file" > "$out/sum.txt"
   end=$(date +%s%N)
   echo "ms $(( (end - begin) / 1000000 )) digest $(cut -d' ' -f1 "$out/sum.txt") $(cat "$out/time.txt")" >> "$out/hash-sum.txt"
 done
-ours_digest=$(awk '{print $4}' "$out/hash-ours.txt" | sort -u)
-sum_digest=$(awk '{print $4}' "$out/hash-sum.txt" | sort -u)
-[ "$ours_digest" = "$sum_digest" ] || { echo "DIGESTS DIFFER: $ours_digest / $sum_digest" >&2; exit 1; }
-hash_ours=$(awk '{print $2}' "$out/hash-ours.txt" | median)
-hash_sum=$(awk '{print $2}' "$out/hash-sum.txt" | median)
-rss_ours=$(awk '{print $12}' "$out/hash-ours.txt" | sort -n | tail -1)
-rss_sum=$(awk '{print $6}' "$out/hash-sum.txt" | sort -n | tail -1)
-growth=$(awk '{print $10 - $8}' "$out/hash-ours.txt" | sort -n | tail -1)
+if [ ! -s "$out/hash-failed.txt" ]; then
+  ours_digest=$(awk '{print $4}' "$out/hash-ours.txt" | sort -u)
+  sum_digest=$(awk '{print $4}' "$out/hash-sum.txt" | sort -u)
+  [ "$ours_digest" = "$sum_digest" ] || { echo "DIGESTS DIFFER: $ours_digest / $sum_digest" >&2; exit 1; }
+  hash_ours=$(awk '{print $2}' "$out/hash-ours.txt" | median)
+  hash_sum=$(awk '{print $2}' "$out/hash-sum.txt" | median)
+  rss_ours=$(awk '{print $12}' "$out/hash-ours.txt" | sort -n | tail -1)
+  rss_sum=$(awk '{print $6}' "$out/hash-sum.txt" | sort -n | tail -1)
+  growth=$(awk '{print $10 - $8}' "$out/hash-ours.txt" | sort -n | tail -1)
+fi
+
+# The goal ratios from the pairs of bench/flows.sh, each paired within its round.
+typical_failed=$(cat "$out/typical-failed.txt" 2>/dev/null || true)
+goal handler "whole run, link handler" 1.10 "$out/pairs-handler.txt" "$typical_failed"
+goal folders "whole run, folders" 1.10 "$out/pairs-folders.txt" "$typical_failed"
+after_failed=$(cat "$out/after-failed.txt" 2>/dev/null || true)
+[ -n "$after_failed" ] || [ -s "$out/after.txt" ] || after_failed="no round of the steps after the download was measured: see $out/display.log"
+goal after "after the download" 1.10 "$out/pairs-after.txt" "$after_failed"
+goal hash "hashing" 1.05 "$out/pairs-hash.txt" "$after_failed"
+goal shell "start through the shell" 1.10 "$out/pairs-shell.txt" "$after_failed"
 
 echo
 echo "| figure | Tavrelon | reference | ratio |"
 echo "|---|---:|---:|---:|"
 echo "| executable size | $product_size B | $bare_size B (bare window, same flags) | $(ratio "$product_size" "$bare_size") |"
-echo "| start to visible, painted window, median of $starts | $product_start ms | $bare_start ms (bare window) | $(ratio "$product_start" "$bare_start") |"
-echo "| the same | $product_start ms | $controls_start ms (same window and ten controls, linked the ordinary way) | $(ratio "$product_start" "$controls_start") |"
-echo "| the same | $product_start ms | $controls_all_start ms (the same window linking also version, bcrypt, ole32, shell32 and comdlg32, as an ordinary program of the whole job would; the assistant finds them by name when a step needs them) | $(ratio "$product_start" "$controls_all_start") |"
-echo "| \`find\`, link handler hit, median of $rounds | $find_hit ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_hit" "$reg_query") |"
-echo "| \`find\`, miss through every folder, median of $rounds | $find_miss ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_miss" "$reg_query") |"
-echo "| SHA-256 of 200 MiB, median of $hashes | $hash_ours ms | $hash_sum ms (\`sha256sum\`) | $(ratio "$hash_ours" "$hash_sum") |"
-echo "| peak memory while hashing (max RSS) | $rss_ours KiB (whole Wine process; +$growth KiB while hashing) | $rss_sum KiB (\`sha256sum\`) | $(ratio "$rss_ours" "$rss_sum") |"
-case $(head -1 "$out/answer.txt") in
+if [ -s "$out/start-failed.txt" ]; then
+  echo "| start to visible, painted window | failed: $(cat "$out/start-failed.txt") | | |"
+else
+  echo "| start to visible, painted window, median of $starts | $product_start ms | $bare_start ms (bare window) | $(ratio "$product_start" "$bare_start") |"
+  echo "| the same | $product_start ms | $controls_start ms (same window and ten controls, linked the ordinary way) | $(ratio "$product_start" "$controls_start") |"
+  echo "| the same | $product_start ms | $controls_all_start ms (the same window linking also version, bcrypt, ole32, shell32 and comdlg32, as an ordinary program of the whole job would; the assistant finds them by name when a step needs them) | $(ratio "$product_start" "$controls_all_start") |"
+fi
+if [ -s "$out/find-failed.txt" ]; then
+  echo "| \`find\` | failed: $(cat "$out/find-failed.txt") | | |"
+else
+  echo "| \`find\`, link handler hit, median of $rounds | $find_hit ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_hit" "$reg_query") |"
+  echo "| \`find\`, miss through every folder, median of $rounds | $find_miss ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_miss" "$reg_query") |"
+fi
+if [ -s "$out/hash-failed.txt" ]; then
+  echo "| SHA-256 of 200 MiB | failed: $(cat "$out/hash-failed.txt") | | |"
+else
+  echo "| SHA-256 of 200 MiB, median of $hashes | $hash_ours ms | $hash_sum ms (\`sha256sum\`) | $(ratio "$hash_ours" "$hash_sum") |"
+  echo "| peak memory while hashing (max RSS) | $rss_ours KiB (whole Wine process; +$growth KiB while hashing) | $rss_sum KiB (\`sha256sum\`) | $(ratio "$rss_ours" "$rss_sum") |"
+fi
+if [ -s "$out/answer-failed.txt" ]; then
+  echo "| window answer time during a download | failed: $(cat "$out/answer-failed.txt") | | |"
+else
+  case $(head -1 "$out/answer.txt") in
   missing) echo "| window answer time during a download | skipped: tavrelon-setup-test.exe or the stand-in curl.exe is not built | | |" ;;
-  failed) echo "| window answer time during a download | failed: see $out/answer.txt and $out/display.log | | |" ;;
   *)
     read -r _ _ idle_med _ idle_p95 _ idle_max _ < <(grep '^idle' "$out/answer.txt")
     read -r _ _ busy_med _ busy_p95 _ busy_max _ < <(grep '^downloading' "$out/answer.txt")
     echo "| window answer time (WM_NULL) during a download, median of $samples | $busy_med ms | $idle_med ms (idle window) | $(ratio "$busy_med" "$idle_med") |"
     echo "| the same, 95th percentile | $busy_p95 ms | $idle_p95 ms | $(ratio "$busy_p95" "$idle_p95") |"
     echo "| the same, slowest | $busy_max ms | $idle_max ms | $(ratio "$busy_max" "$idle_max") |" ;;
-esac
+  esac
+fi
 # 6. The whole run: from the click on "Ja" until the client's process exists.
-if [ "$(head -1 "$out/typical.txt")" = failed ]; then
-  echo "| whole run, click on „Ja“ to the client's process | failed: see $out/display.log | | |"
+if [ -n "$typical_failed" ]; then
+  echo "| whole run, click on „Ja“ to the client's process | failed: $typical_failed | | |"
 else
   for kind in handler folders; do
     l=$(grep "^$kind " "$out/typical.txt")
@@ -138,19 +226,22 @@ else
     plain=$(key "$l" plain_ms)
     case $kind in handler) what="client registered through the link handler" ;; *) what="client found only in the folders" ;; esac
     echo "| whole run, click on „Ja“ to the client's process, $what, median of $n | $run ms | $floor ms (one \`reg.exe query\`, median $reg ms, plus one start of the same client, median $start ms) | $(ratio "$run" "$floor") |"
-    echo "| the same | $run ms | $plain ms (the plain program: same window and question, \`reg.exe\` and the start on the window's thread; goal ≤ 1.10) | **$(ratio "$run" "$plain")** |"
+    echo "| the same | $run ms | $plain ms (the plain program: same window and question, \`reg.exe\` and the start on the window's thread; goal ≤ 1.10; median of the per-round ratios [95% interval]) | **$(shown "$kind")** |"
     steps=$(key "$l" steps_ms)
     echo "| the same | $run ms | $steps ms (the plain program taking the steps the assistant must take: button greyed and status text at the click, search and start on one background thread, the version resource read twice) | $(ratio "$run" "$steps") |"
     echo "| the plain program with those steps against without them | $steps ms | $plain ms | $(ratio "$steps" "$plain") |"
     echo "| the same, within it: click to the \`reg.exe\` / the \`reg.exe\` / end of \`reg.exe\` to the client, median of $(key "$l" seen) and $(key "$l" plain_seen) | $(key "$l" to_reg_ms) ms / $(key "$l" own_reg_ms) ms / $(key "$l" after_reg_ms) ms | $(key "$l" plain_to_reg_ms) ms / $(key "$l" plain_reg_ms) ms / $(key "$l" plain_after_reg_ms) ms (the plain program) | |"
-    case $kind in handler) plain_handler=$(ratio "$run" "$plain") ;; *) plain_folders=$(ratio "$run" "$plain") ;; esac
   done
-  echo "| the same, after \`reg.exe\`: the version check of the found client, which the plain program does not make, the first in a fresh process (version.dll found by name) + the second, median of $checks | $check_first ms + $check_second ms | | |"
+  if [ -s "$out/check-failed.txt" ]; then
+    echo "| the same, after \`reg.exe\`: the version check of the found client | failed: $(cat "$out/check-failed.txt") | | |"
+  else
+    echo "| the same, after \`reg.exe\`: the version check of the found client, which the plain program does not make, the first in a fresh process (version.dll found by name) + the second, median of $checks | $check_first ms + $check_second ms | | |"
+  fi
 fi
 
 # 7. After the download: from the download tool's end until the installer's process exists.
-if [ "$(head -1 "$out/after.txt")" = failed ] || [ ! -s "$out/after.txt" ]; then
-  echo "| after the download, end of the download tool to the installer's process | failed: see $out/display.log | | |"
+if [ -n "$after_failed" ]; then
+  echo "| after the download, end of the download tool to the installer's process | failed: $after_failed | | |"
 else
   n=$(wc -l < "$out/after.txt")
   after=$(awk '{print $2}' "$out/after.txt" | median)
@@ -165,30 +256,59 @@ else
   [ "$(awk '{print $4}' "$out/after-plain-hash.txt" | sort -u)" = "$(awk '{print $4}' "$out/after-sum.txt" | sort -u)" ] ||
     { echo "DIGESTS DIFFER for the 113 MB file (plain hashing)" >&2; exit 1; }
   plain_floor=$(awk -v a="$plain_hash" -v b="$plain_shell" 'BEGIN {printf "%.1f", a + b}')
-  plain_after=$(ratio "$after" "$plain_floor") plain_hash_ratio=$(ratio "$ours_hash" "$plain_hash")
-  plain_shell_ratio=$(ratio "$ours_shell" "$plain_shell")
   [ "$(awk '{print $4}' "$out/after-hash.txt" | sort -u)" = "$(awk '{print $4}' "$out/after-sum.txt" | sort -u)" ] ||
     { echo "DIGESTS DIFFER for the 113 MB file" >&2; exit 1; }
   floor=$(awk -v a="$sum" -v b="$plain" 'BEGIN {printf "%.1f", a + b}')
   share=$(awk -v a="$ours_hash" -v b="$after" 'BEGIN {printf "%.0f", 100 * a / b}')
   sum_share=$(awk -v a="$sum" -v b="$floor" 'BEGIN {printf "%.0f", 100 * a / b}')
   echo "| after the download of $(stat -c %s "$build/bench/installer-113mb.exe") B, end of the download tool to the installer's process (size and digest check, start through the shell), median of $n | $after ms | $floor ms (\`sha256sum\`, median $sum ms, plus one plain start of the same installer, median $plain ms) | $(ratio "$after" "$floor") |"
-  echo "| the same | $after ms | $plain_floor ms (plain BCrypt hashing, median $plain_hash ms, plus the plain start through the shell, median $plain_shell ms; goal ≤ 1.10) | **$plain_after** |"
+  echo "| the same | $after ms | $plain_floor ms (plain BCrypt hashing, median $plain_hash ms, plus the plain start through the shell, median $plain_shell ms; goal ≤ 1.10; median of the per-round ratios [95% interval]) | **$(shown after)** |"
   echo "| the same, hashing alone, median of $n | $ours_hash ms ($share % of the above) | $sum ms (\`sha256sum\`, $sum_share % of the floor) | $(ratio "$ours_hash" "$sum") |"
-  echo "| the same | $ours_hash ms | $plain_hash ms (one plain BCrypt SHA-256 in 1 MiB pieces; goal ≤ 1.05) | **$plain_hash_ratio** |"
+  echo "| the same | $ours_hash ms | $plain_hash ms (one plain BCrypt SHA-256 in 1 MiB pieces; goal ≤ 1.05; median of the per-round ratios [95% interval]) | **$(shown hash)** |"
   echo "| the same, start through the shell alone, median of $n | $ours_shell ms ($(awk -v a="$ours_shell" -v b="$after" 'BEGIN {printf "%.0f", 100 * a / b}') % of the above) | $plain ms (one plain start) | $(ratio "$ours_shell" "$plain") |"
-  echo "| the same | $ours_shell ms | $plain_shell ms (COM joined and one \`ShellExecuteExW\`, linked the ordinary way; goal ≤ 1.10) | **$plain_shell_ratio** |"
+  echo "| the same | $ours_shell ms | $plain_shell ms (COM joined and one \`ShellExecuteExW\`, linked the ordinary way; goal ≤ 1.10; median of the per-round ratios [95% interval]) | **$(shown shell)** |"
   echo "| the same, within it: finding ole32 and shell32 by name (the plain program loads them before its clock starts) / COM and \`ShellExecuteExW\` | $ours_load ms / $ours_call ms | – / $plain_shell ms | $(ratio "$ours_call" "$plain_shell") |"
   echo "| after the download without finding ole32 and shell32 by name (the above less $ours_load ms) | $(awk -v a="$after" -v b="$ours_load" 'BEGIN {printf "%.1f", a - b}') ms | $plain_floor ms (plain hashing plus the plain start through the shell) | $(awk -v a="$after" -v b="$ours_load" -v c="$plain_floor" 'BEGIN {printf "%.2f", (a - b) / c}') |"
 fi
 
-# The ratios against the plain programs once more, as one row for the spread table of
-# bench/RESULTS.md.
-stamp="$(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d" " -f1 /proc/loadavg), commit $(git rev-parse --short HEAD)"
+# Why the rounds of the goal ratios stopped where they did.
 echo
-echo "| run | whole run, link handler (≤ 1.10) | whole run, folders (≤ 1.10) | after the download (≤ 1.10) | hashing (≤ 1.05) | start through the shell (≤ 1.10) |"
-echo "|---|---:|---:|---:|---:|---:|"
-echo "| $stamp | $plain_handler | $plain_folders | $plain_after | $plain_hash_ratio | $plain_shell_ratio |"
+echo "Rounds: the whole run: $(cat "$out/typical-stop.txt" 2>/dev/null || echo "not taken"); after the download: $(cat "$out/after-stop.txt" 2>/dev/null || echo "not taken") (at least $min_rounds, target ±$width, at most $runs and $afters rounds, $runs_seconds s and $afters_seconds s)."
+# Rounds taken once more after a failed step: measured, and said so.
+retried=$( { grep '^retried round' "$out/typical.txt" | sed 's/^retried /whole run: /'; sed 's/^/after the download: /' "$out/after-retried.txt" 2>/dev/null; } || true)
+if [ -n "$retried" ]; then
+  echo
+  echo "Retried once after a failed step (each round's output is kept in $out/steps):"
+  sed 's/^/- /' <<< "$retried"
+fi
+
+# The goal ratios, each the median of the per-round paired ratios with its 95% interval and a
+# verdict, and once more as one row for the spread table of bench/RESULTS.md. Printed from
+# $out/goals.tsv alone: every goal added above with goal appears in both.
+echo
+echo "95% interval: distribution-free, from the order statistics of the n per-round ratios, x(k) to x(n+1-k), k the largest rank with P(B ≤ k-1) ≤ 0.025 for B binomial(n, 1/2) (bench/paired.py); coverage at least 95%, exact value given. Verdict: met when the upper end is at or below the goal, missed when the lower end is above it, otherwise undecided."
+echo
+echo "| goal ratio | goal | median of the per-round ratios [95% interval] | verdict | rounds (interval ranks, coverage) | ± (wider side) | the assistant, median | the plain program, median |"
+echo "|---|---:|---:|---|---|---:|---:|---:|"
+while IFS=$'\t' read -r key label target line failure; do
+  if [ "$failure" != - ]; then
+    echo "| $label | ≤ $target | failed | not measured: $failure | | | | |"
+    continue
+  fi
+  n=$(key "$line" n) low=$(key "$line" low) k=$(key "$line" k) half=$(key "$line" half)
+  if [ "$low" = - ]; then ranks="$n (fewer than 6: no interval)"
+  else ranks="$n (x($k) to x($((n + 1 - k))), $(key "$line" coverage))"; fi
+  wide=$(awk -v h="$half" -v w="$width" 'BEGIN {print (h == "-" || h > w) ? " (wider than ±" w ")" : ""}')
+  echo "| $label | ≤ $target | $(shown "$key") | $(key "$line" verdict) | $ranks | $half$wide | $(key "$line" assistant_ms) ms | $(key "$line" plain_ms) ms |"
+done < "$out/goals.tsv"
+
+stamp="$(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d" " -f1 /proc/loadavg), commit $(git rev-parse --short HEAD)"
+header="| run |" rule="|---|" row="| $stamp |"
+while IFS=$'\t' read -r key label target _; do
+  header="$header $label (≤ $target) |" rule="$rule---:|" row="$row $(shown "$key") |"
+done < "$out/goals.tsv"
+echo
+printf '%s\n' "$header" "$rule" "$row"
 
 echo
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(wine --version); load average $(cut -d" " -f1-3 /proc/loadavg); commit $(git rev-parse --short HEAD)"

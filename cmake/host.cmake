@@ -30,3 +30,10 @@ add_test(NAME help.drift COMMAND python3 -m unittest -v texts_test
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/help)
 set_tests_properties(help.texts help.drift PROPERTIES LABELS host
   ENVIRONMENT "SOURCE=${PROJECT_SOURCE_DIR}/src;HELP=${PROJECT_SOURCE_DIR}/docs/hilfe.md;PYTHONDONTWRITEBYTECODE=1")
+
+# The bench's paired ratios and their interval (bench/paired.py): the ranks against the table of
+# the order-statistic interval, the pairing within a round, the verdict at the goal, and whether
+# several runs' intervals overlap (bench/overlap.py).
+add_test(NAME bench.paired COMMAND python3 -m unittest -v paired_test
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/bench)
+set_tests_properties(bench.paired PROPERTIES LABELS host ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
