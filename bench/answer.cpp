@@ -3,7 +3,11 @@
 // download tool of the tests as System32\curl.exe of the bench's own Wine prefix, told to sleep,
 // and no client anywhere; the bench then times SendMessageTimeoutW(WM_NULL) round trips, first on the idle
 // window, then while the download runs (button greyed, the download tool's process alive).
-// Usage: answer.exe SAMPLES   (its fixture folder is build\work\bench-answer)
+// Usage: answer.exe SAMPLES [ASSISTANT]   (its fixture folder is build\work\bench-answer)
+// ASSISTANT names another build to drive (bench/progress.sh: with and without the taskbar
+// progress); it then also prints the processor time the assistant took while the download ran
+// and nobody asked it anything ("quiet cpu_ms N over_ms M"), which is what the progress's polling
+// costs beside the download.
 #include "drive.h"
 
 #include <tlhelp32.h>
@@ -84,8 +88,17 @@ int wmain(int argc, wchar_t** argv) {
                        {L"LOCALAPPDATA", fx.path(L"local")},  {L"APPDATA", fx.path(L"roaming")},
                        {L"TMP", fx.path(L"tmp")},             {L"TEMP", fx.path(L"tmp")},
                        {L"TAVRELON_CURL_SLEEP", L"600000"}};
+    const std::wstring assistant = argc > 2 ? argv[2] : build_path(L"tavrelon-setup-test.exe");
+    // For another build, the download grows all the while (a piece a second, for ten minutes), so
+    // that a progress has something to show.
+    if (argc > 2) {
+        env.pop_back();  // no sleep before the first piece
+        env.insert(env.end(), {{L"TAVRELON_CURL_SOURCE", build_path(L"fixtures\\installer.exe")},
+                               {L"TAVRELON_CURL_PIECES", L"600"},
+                               {L"TAVRELON_CURL_PACE", L"1000"}});
+    }
     session s;
-    if (!open(s, env, build_path(L"tavrelon-setup-test.exe"))) {
+    if (!open(s, env, assistant)) {
         std::fprintf(stderr, "the assistant's window did not appear\n");
         return 1;
     }
@@ -116,6 +129,17 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     Sleep(200);
+    // The assistant's processor time over a quiet spell of the download.
+    auto cpu_ms = [&] {
+        FILETIME created, exited, kernel, user;
+        if (!GetProcessTimes(s.process.hProcess, &created, &exited, &kernel, &user)) return -1.0;
+        auto count100 = [](FILETIME t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+        return static_cast<double>(count100(kernel) + count100(user)) / 10000.0;
+    };
+    const DWORD quiet = 3000;
+    double cpu_before = cpu_ms();
+    Sleep(quiet);
+    double cpu_quiet = cpu_ms() - cpu_before;
     std::vector<double> waiting = samples(s, count);
     bool still = download_tool(s) == tool && !IsWindowEnabled(item(s, setup_id));
 
@@ -133,5 +157,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     report("idle", idle);
     report("downloading", waiting);
+    if (argc > 2) std::printf("quiet cpu_ms %.3f over_ms %lu\n", cpu_quiet, static_cast<unsigned long>(quiet));
     return 0;
 }
