@@ -20,7 +20,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -43,8 +42,10 @@ order pending = order::none;         // the latest order
 std::uint64_t asked = 0, taken = 0;  // orders given, orders carried out
 HANDLE wake = nullptr;               // set with every order; made once, kept until the end
 
-// The task's own: the taskbar's thread, while it runs.
-std::thread worker;
+// The task's own: the taskbar's thread while it runs (a system thread, not a std::thread, so that
+// ending it can be waited on with a limit, and one still running when the process ends, as in
+// tests that call the download alone, is simply ended with it).
+HANDLE worker = nullptr;
 bool running = false;
 
 bool ok(HRESULT result) { return result >= 0; }
@@ -171,11 +172,12 @@ void body() {
 }
 
 // No exception may leave a thread body.
-void guarded() {
+DWORD WINAPI guarded(void*) {
     try {
         body();
     } catch (...) {
     }
+    return 0;
 }
 
 // Gives the order; with wait, returns once it was carried out or patience ran out (false then).
@@ -210,11 +212,8 @@ void follow(const std::string& file, std::uint64_t expected) {
             std::lock_guard<std::mutex> hold(lock);
             taken = asked;
         }
-        try {
-            worker = std::thread(guarded);
-        } catch (...) {
-            return;  // no thread: no progress, and nothing else changes
-        }
+        worker = CreateThread(nullptr, 0, guarded, nullptr, 0, nullptr);
+        if (!worker) return;  // no thread: no progress, and nothing else changes
         running = true;
     }
     {
@@ -240,8 +239,7 @@ void finish() {
     running = false;
     // A thread that did not answer in time (a taskbar that hangs) is let go rather than waited on
     // forever: the window must become usable again.
-    if (give(order::quit, true))
-        worker.join();
-    else
-        worker.detach();
+    if (give(order::quit, true)) WaitForSingleObject(worker, patience);
+    CloseHandle(worker);
+    worker = nullptr;
 }
