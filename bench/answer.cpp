@@ -5,15 +5,17 @@
 // window, then while the download runs (button greyed, the download tool's process alive).
 // Usage: answer.exe SAMPLES [ASSISTANT]   (its fixture folder is build\work\bench-answer)
 // ASSISTANT names another build to drive (bench/progress.sh: with and without the taskbar
-// progress); it then also prints the processor time the assistant took while the download ran
-// and nobody asked it anything ("quiet cpu_ms N over_ms M"), which is what the progress's polling
-// costs beside the download.
+// progress); the download then grows a piece a second, and with BENCH_QUIET_MARK set it first
+// keeps quiet for ten seconds of the download between two marks in that file, and prints
+// "quiet over_ms N", so that the assistant's processor time over the spell can be read: what the
+// progress's polling costs beside the download.
 #include "drive.h"
 
 #include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -129,17 +131,25 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     Sleep(200);
-    // The assistant's processor time over a quiet spell of the download.
-    auto cpu_ms = [&] {
-        FILETIME created, exited, kernel, user;
-        if (!GetProcessTimes(s.process.hProcess, &created, &exited, &kernel, &user)) return -1.0;
-        auto count100 = [](FILETIME t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-        return static_cast<double>(count100(kernel) + count100(user)) / 10000.0;
+    // A quiet spell of the download, nobody asking the window anything, marked in the file named
+    // by BENCH_QUIET_MARK ("begin", then "end"): bench/progress.sh reads the assistant's processor
+    // time from the Linux side at both marks (Wine answers GetProcessTimes for another process
+    // with zeros).
+    const DWORD quiet = 10000;
+    std::wstring mark(32768, L'\0');
+    mark.resize(GetEnvironmentVariableW(L"BENCH_QUIET_MARK", mark.data(), 32768));
+    auto note = [&](const char* what) {
+        HANDLE h = CreateFileW(mark.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return;
+        DWORD written = 0;
+        WriteFile(h, what, static_cast<DWORD>(strlen(what)), &written, nullptr);
+        CloseHandle(h);
     };
-    const DWORD quiet = 3000;
-    double cpu_before = cpu_ms();
-    Sleep(quiet);
-    double cpu_quiet = cpu_ms() - cpu_before;
+    if (argc > 2 && !mark.empty()) {
+        note("begin\n");
+        Sleep(quiet);
+        note("end\n");
+    }
     std::vector<double> waiting = samples(s, count);
     bool still = download_tool(s) == tool && !IsWindowEnabled(item(s, setup_id));
 
@@ -157,6 +167,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     report("idle", idle);
     report("downloading", waiting);
-    if (argc > 2) std::printf("quiet cpu_ms %.3f over_ms %lu\n", cpu_quiet, static_cast<unsigned long>(quiet));
+    if (argc > 2 && !mark.empty()) std::printf("quiet over_ms %lu\n", static_cast<unsigned long>(quiet));
     return 0;
 }
