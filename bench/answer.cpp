@@ -3,13 +3,19 @@
 // download tool of the tests as System32\curl.exe of the bench's own Wine prefix, told to sleep,
 // and no client anywhere; the bench then times SendMessageTimeoutW(WM_NULL) round trips, first on the idle
 // window, then while the download runs (button greyed, the download tool's process alive).
-// Usage: answer.exe SAMPLES   (its fixture folder is build\work\bench-answer)
+// Usage: answer.exe SAMPLES [ASSISTANT]   (its fixture folder is build\work\bench-answer)
+// ASSISTANT names another build to drive (bench/progress.sh: with and without the taskbar
+// progress); the download then grows a piece a second, and with BENCH_QUIET_MARK set it first
+// keeps quiet for ten seconds of the download between two marks in that file, and prints
+// "quiet over_ms N", so that the assistant's processor time over the spell can be read: what the
+// progress's polling costs beside the download.
 #include "drive.h"
 
 #include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -84,8 +90,17 @@ int wmain(int argc, wchar_t** argv) {
                        {L"LOCALAPPDATA", fx.path(L"local")},  {L"APPDATA", fx.path(L"roaming")},
                        {L"TMP", fx.path(L"tmp")},             {L"TEMP", fx.path(L"tmp")},
                        {L"TAVRELON_CURL_SLEEP", L"600000"}};
+    const std::wstring assistant = argc > 2 ? argv[2] : build_path(L"tavrelon-setup-test.exe");
+    // For another build, the download grows all the while (a piece a second, for ten minutes), so
+    // that a progress has something to show.
+    if (argc > 2) {
+        env.pop_back();  // no sleep before the first piece
+        env.insert(env.end(), {{L"TAVRELON_CURL_SOURCE", build_path(L"fixtures\\installer.exe")},
+                               {L"TAVRELON_CURL_PIECES", L"600"},
+                               {L"TAVRELON_CURL_PACE", L"1000"}});
+    }
     session s;
-    if (!open(s, env, build_path(L"tavrelon-setup-test.exe"))) {
+    if (!open(s, env, assistant)) {
         std::fprintf(stderr, "the assistant's window did not appear\n");
         return 1;
     }
@@ -116,6 +131,25 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     Sleep(200);
+    // A quiet spell of the download, nobody asking the window anything, marked in the file named
+    // by BENCH_QUIET_MARK ("begin", then "end"): bench/progress.sh reads the assistant's processor
+    // time from the Linux side at both marks (Wine answers GetProcessTimes for another process
+    // with zeros).
+    const DWORD quiet = 10000;
+    std::wstring mark(32768, L'\0');
+    mark.resize(GetEnvironmentVariableW(L"BENCH_QUIET_MARK", mark.data(), 32768));
+    auto note = [&](const char* what) {
+        HANDLE h = CreateFileW(mark.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return;
+        DWORD written = 0;
+        WriteFile(h, what, static_cast<DWORD>(strlen(what)), &written, nullptr);
+        CloseHandle(h);
+    };
+    if (argc > 2 && !mark.empty()) {
+        note("begin\n");
+        Sleep(quiet);
+        note("end\n");
+    }
     std::vector<double> waiting = samples(s, count);
     bool still = download_tool(s) == tool && !IsWindowEnabled(item(s, setup_id));
 
@@ -133,5 +167,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     report("idle", idle);
     report("downloading", waiting);
+    if (argc > 2 && !mark.empty()) std::printf("quiet over_ms %lu\n", static_cast<unsigned long>(quiet));
     return 0;
 }

@@ -18,8 +18,9 @@
 //     the same round ("retried round R CASE step PART: why"); a second failure ends the bench's
 //     whole run with "failed round R CASE step PART: why" and exit status 1, PART being
 //     assistant, plain, plain-steps or floor.
-//   flow.exe after INSTALLER
-//     One round: the bench variant of the assistant (it expects INSTALLER's SHA-256)
+//   flow.exe after INSTALLER [ASSISTANT]
+//     One round: the bench variant of the assistant (it expects INSTALLER's SHA-256; ASSISTANT
+//     names another build of it, such as the one without the taskbar progress)
 //     downloads INSTALLER through the stand-in download tool and starts it; the time from the
 //     download tool's end until the installer's process exists, then one plain start of the same
 //     file. Prints both; bench/run.sh times sha256sum of the file between rounds.
@@ -314,7 +315,7 @@ int typical(int runs) {
     return 0;
 }
 
-int after(const std::wstring& installer) {
+int after(const std::wstring& installer, const std::wstring& assistant) {
     folder_fixture fx(L"bench-after");
     for (const wchar_t* name : {L"tmp", L"pf", L"local", L"roaming"}) CreateDirectoryW(fx.path(name).c_str(), nullptr);
     wchar_t system[MAX_PATH];
@@ -335,7 +336,7 @@ int after(const std::wstring& installer) {
                        {L"TEMP", fx.path(L"tmp")},             {L"TAVRELON_CURL_SOURCE", installer},
                        {L"TAVRELON_CURL_SLEEP", L"500"}};
     session s;
-    message_box box = question(s, env, build_path(L"bench\\tavrelon-setup-bench.exe"));
+    message_box box = question(s, env, assistant);
     if (!box || !answer(box, IDYES)) return fail("the Funkname question could not be answered"), 1;
     message_box offer = wait_box(s, 30000, box.handle);
     if (!offer || !offer.yes || !answer(offer, IDYES)) return fail("no download offer:", offer.text), 1;
@@ -367,7 +368,8 @@ int wmain(int argc, wchar_t** argv) {
     SetEnvironmentVariableW(L"TAVRELON_CLIENT_HOLD", hold_name);
     SetEnvironmentVariableW(L"BENCH_HOLD", hold_name);
     if (argc == 3 && std::wcscmp(argv[1], L"typical") == 0) return typical(std::max(1, _wtoi(argv[2])));
-    if (argc == 3 && std::wcscmp(argv[1], L"after") == 0) return after(argv[2]);
-    std::fprintf(stderr, "usage: flow.exe typical RUNS | flow.exe after INSTALLER\n");
+    if ((argc == 3 || argc == 4) && std::wcscmp(argv[1], L"after") == 0)
+        return after(argv[2], argc == 4 ? argv[3] : build_path(L"bench\\tavrelon-setup-bench.exe"));
+    std::fprintf(stderr, "usage: flow.exe typical RUNS | flow.exe after INSTALLER [ASSISTANT]\n");
     return 2;
 }

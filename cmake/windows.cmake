@@ -7,6 +7,7 @@ target_compile_options(core PRIVATE ${small} -Wall -Wextra)
 add_library(assistant OBJECT
   src/ui/calls.cpp
   src/ui/window.cpp
+  src/ui/taskbar.cpp
   src/setup/guided.cpp
   src/setup/manual.cpp
   src/client/process.cpp
@@ -31,8 +32,8 @@ endfunction()
 tavrelon_product(tavrelon-setup contract)
 
 # Test variants, for the tests only: `.invalid` voice server and, as the expected installer
-# digest, the SHA-256 of the stand-in installer (tests/fixtures), computed once that program is
-# built; the vendor host as given.
+# digest and size, the SHA-256 and the size of the stand-in installer (tests/fixtures), computed
+# once that program is built; the vendor host as given.
 function(tavrelon_stand_in_contract name vendor)
   set(dir ${CMAKE_BINARY_DIR}/settings/${name})
   add_custom_command(OUTPUT ${dir}/settings.h
@@ -63,8 +64,9 @@ tavrelon_product(tavrelon-setup-unresolved contract_unresolved)
 set(TAVRELON_UNSTARTABLE ${CMAKE_BINARY_DIR}/fixtures/unstartable.exe)
 file(WRITE ${TAVRELON_UNSTARTABLE} "This file is no program.\n")
 file(SHA256 ${TAVRELON_UNSTARTABLE} unstartable_sha256)
+file(SIZE ${TAVRELON_UNSTARTABLE} unstartable_size)
 tavrelon_settings(${CMAKE_BINARY_DIR}/settings/unstartable
-  ts.tavrelon.invalid files.tavrelon.invalid ${unstartable_sha256})
+  ts.tavrelon.invalid files.tavrelon.invalid ${unstartable_sha256} ${unstartable_size})
 tavrelon_contract(contract_unstartable ${CMAKE_BINARY_DIR}/settings/unstartable)
 
 # Wine for the tests: one prefix in the build folder, no Mono or Gecko prompts, no debug noise,
@@ -166,7 +168,7 @@ foreach(source ${e2e_tests})
     tavrelon-setup-unresolved fixtures)
   # The downloads through the real tool need the loopback HTTPS server.
   set(servers "")
-  if(name STREQUAL "real_download_test" OR name STREQUAL "profile_test")
+  if(name STREQUAL "real_download_test" OR name STREQUAL "profile_test" OR name STREQUAL "progress_test")
     set(servers https)
   endif()
   tavrelon_wine_tests(e2e_${name} e2e "desktop;wine_registry" ${servers})

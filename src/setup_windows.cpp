@@ -78,6 +78,6 @@ int main() {
     }
     // A temporary folder that could not be removed while the assistant ran gets one last try;
     // the process ends right after, whatever the retry thread is doing.
-    settle();
+    tidy();
     return 0;
 }

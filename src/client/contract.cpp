@@ -1,4 +1,4 @@
-// The client's fixed values. The three build-time settings come from the generated settings.h,
+// The client's fixed values. The four build-time settings come from the generated settings.h,
 // which the product and its test variant each get in their own build folder.
 #include "client/contract.h"
 
@@ -14,3 +14,4 @@ const char* const installer_name = "TeamSpeak3-Client-win64-3.6.2.exe";
 const char* const installer_path = "/releases/client/3.6.2/TeamSpeak3-Client-win64-3.6.2.exe";
 const char* const vendor_host = TAVRELON_VENDOR_HOST;
 const char* const installer_sha256 = TAVRELON_INSTALLER_SHA256;
+const unsigned long long installer_size = TAVRELON_INSTALLER_SIZE;

@@ -22,6 +22,8 @@ extern const char* const installer_name;
 extern const char* const installer_path;
 extern const char* const vendor_host;
 extern const char* const installer_sha256;
+// Its size in bytes (build-time setting); it scales the download's progress and checks nothing.
+extern const unsigned long long installer_size;
 
 // True when the path names a TeamSpeak 3 client executable: client file name, an existing file,
 // and a version resource of major file version 3.

@@ -17,6 +17,7 @@
 #include "client/process.h"
 #include "client/scratch.h"
 #include "setup/text.h"
+#include "ui/taskbar.h"
 
 static_assert(sizeof(SHELLEXECUTEINFOW) == 112, "the shell expects the 64-bit layout");
 
@@ -75,9 +76,12 @@ std::string download(const std::string& installer) {
         "--max-time", "480", "--connect-timeout", "30", "--max-filesize", "209715200",
         "--output", installer, address};
     DWORD code = 0;
+    // The taskbar button shows the file growing while the tool runs, and once more what arrived.
+    follow(installer, installer_size);
     // Hidden, and its output and error output share one pipe that is read to the end and thrown
     // away: the tool's own messages never reach the member.
     std::string error = execute(tool, arguments, true, true, nullptr, &code);
+    settle();
     if (error.empty() && code != 0) error = exit_status(code);
     if (!error.empty())
         return "Download fehlgeschlagen: " + error +
@@ -139,6 +143,7 @@ std::string shell_start(const std::string& installer) {
 std::string fetch(const std::string& directory) {
     std::string installer = join(directory, installer_name);
     if (std::string error = download(installer); !error.empty()) return error;
+    show(bar::busy);  // the check of size and digest
 
     HANDLE file = CreateFileW(utf16(installer).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -155,6 +160,7 @@ std::string fetch(const std::string& directory) {
     }
     closer release{hold};
     if (std::string error = verify(file, installer); !error.empty()) return error;
+    show(bar::none);  // the installer's window shows its own progress
     return shell_start(installer);
 }
 

@@ -166,7 +166,7 @@ pending& later() {
 
 // The retry thread: every retry_pause, one try for each folder whose time has not run out; a
 // folder that goes loses its hold. Ends when no folder is left to try; a folder whose time ran
-// out keeps its hold for settle. No exception leaves it.
+// out keeps its hold for tidy. No exception leaves it.
 void retry() {
     try {
         pending& state = later();
@@ -193,7 +193,7 @@ void retry() {
             }
         }
     } catch (...) {
-        // The lock itself failed: settle still tries what is left, and the next release starts
+        // The lock itself failed: tidy still tries what is left, and the next release starts
         // a new thread.
         try {
             std::lock_guard<std::mutex> hold(later().lock);
@@ -302,13 +302,13 @@ void release(HANDLE held) {
             state.working = true;
         }
     } catch (...) {
-        // Without a thread the hold waits for settle; without room in the list it is closed and
+        // Without a thread the hold waits for tidy; without room in the list it is closed and
         // the folder is the next download's to sweep.
     }
     if (!kept) CloseHandle(held);
 }
 
-void settle() {
+void tidy() {
     try {
         pending& state = later();
         std::lock_guard<std::mutex> hold(state.lock);

@@ -40,14 +40,14 @@ void wipe(HANDLE held);
 // Removes the folder that held holds as wipe does, but when something in it cannot go yet (a
 // program that the installer left running from its own file, a virus scanner that still has the
 // new file open) the hold is kept and the removal tried again through it on one background
-// thread, every retry_pause for retry_span; after that the hold stays until settle. Returns at
+// thread, every retry_pause for retry_span; after that the hold stays until tidy. Returns at
 // once, never waits for the retry, and nothing of it is ever shown.
 void release(HANDLE held);
 
 // Called when the window has closed: one last try for every folder that release still holds,
 // then their holds are closed; what is left is the next download's to sweep. Does not wait for
 // the retry thread.
-void settle();
+void tidy();
 
 // Removes what earlier runs left in parent: every folder named prefix followed only by decimal
 // digits that can be held the way scratch holds its own, with the removal of wipe. A folder that

@@ -1,13 +1,15 @@
 // The guided setup behind "TeamSpeak 3 einrichten": checks and confirms on the window thread,
 // then finds, perhaps installs, and starts the client on one background thread so that the window
 // keeps answering during a long download. The task speaks to the member only through message
-// boxes and the status line, and posts `done` after the last box is closed.
+// boxes and the status line (and, from the download on, the taskbar button), and posts `done`
+// after the last box is closed.
 #include <thread>
 
 #include "client/contract.h"
 #include "setup/nickname.h"
 #include "setup/text.h"
 #include "ui/calls.h"
+#include "ui/taskbar.h"
 
 namespace {
 
@@ -15,7 +17,9 @@ const char* const retry = "Nicht abgeschlossen. Du kannst es erneut versuchen.";
 const char* const opened = "TeamSpeak 3 ge\u00f6ffnet \u2013 Favorit dort best\u00e4tigen.";
 
 // Shows the outcome of run: a warning and the retry status, or the success status and the
-// closing information.
+// closing information. Once the download has begun, a failure's box has the taskbar button red
+// beside it, cleared when the box is closed; after success the button is cleared before the
+// closing box.
 void report(const std::string& nick) {
     std::string message;
     try {
@@ -24,9 +28,12 @@ void report(const std::string& nick) {
         message = "Interner Fehler. Bitte erneut versuchen.";
     }
     if (!message.empty()) {
+        show(bar::error);
         box(message, warning);
+        finish();
         text(status, retry);
     } else {
+        finish();
         text(status, opened);
         box("TeamSpeak 3 wurde gestartet.\n"
             "Bitte best\u00e4tige dort das Lesezeichen Tavrelon, falls gefragt.\n\n"
@@ -44,6 +51,8 @@ void task(const std::string& nick) {
         report(nick);
     } catch (...) {
     }
+    // The taskbar's thread has ended before the flow does, however report left.
+    finish();
     // Only now: the window counts as busy until the member has read the outcome.
     call("user32.dll", "PostMessageW", window, done, 0, 0);
 }

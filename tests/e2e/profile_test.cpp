@@ -225,6 +225,10 @@ TEST_F(ProfileDownload, FailedDownloadLeavesNothingInTheProfile) {
         // The tool did write into the profile's temporary folder.
         EXPECT_GT(std::atoll(bridge(L"left").c_str()), 0) << bridge(L"left");
         EXPECT_TRUE(answer(warning, IDOK));
+        // The flow ends a moment after its box (the taskbar button is cleared and its thread
+        // ended first); a close before that is refused, as during any flow.
+        for (int i = 0; i < 600 && !IsWindowEnabled(item(s, setup_id)); ++i) Sleep(20);
+        EXPECT_TRUE(IsWindowEnabled(item(s, setup_id)));
         EXPECT_EQ(shut(s), 0u);
         EXPECT_EQ(entries(temp), 0) << "the download folder is gone";
         EXPECT_TRUE(lines_of(fx.path(L"installer.txt")).empty()) << "the installer did not run";

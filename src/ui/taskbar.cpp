@@ -1,0 +1,245 @@
+// The taskbar button's progress (ITaskbarList3) lives on a thread of its own. A COM object may be
+// used only in the apartment that created it, and the guided setup's task thread is blocked in the
+// download tool's pipe while the download runs, so this thread joins a single-threaded apartment,
+// creates the taskbar object through ole32 from the system directory, polls the size of the file
+// the download tool writes, takes the task's orders (follow, settle, busy, error, none, quit), and
+// releases the object, leaves its apartment and ends at quit. While it waits it keeps its
+// messages flowing, as a single-threaded apartment must. Every order but follow is acknowledged:
+// the task goes on only once the taskbar has what it was told, so a red button is there before
+// the failure's box opens and a cleared one before the closing box. The size is read by path
+// through the file's attributes: no listing of the folder, whose entry can lag behind a file
+// still open for writing on NTFS, and no handle that could hinder the download tool's writing or
+// be left open when the check opens the file. The thread also finds the shell's start function
+// during the download, so that loading shell32 falls where the member waits anyway rather than
+// between the installer's check and its start.
+#include "ui/taskbar.h"
+
+#include "ui/calls.h"
+
+#include <shobjidl.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+const GUID taskbar_class = {0x56fdf344, 0xfd6d, 0x11d0, {0x95, 0x8a, 0x00, 0x60, 0x97, 0xc9, 0xa0, 0x90}};
+const GUID taskbar_interface = {0xea1afb91, 0x9e28, 0x4b86, {0x90, 0xe9, 0x9e, 0x9f, 0x8a, 0x5e, 0xef, 0xaf}};
+
+// How often the size is read while the download tool runs.
+constexpr DWORD period = 250;
+// How long an order may take before the task goes on without the taskbar.
+constexpr DWORD patience = 5000;
+
+enum class order { follow, settle, busy, error, none, quit };
+
+// Shared between the task and the taskbar's thread, under lock.
+std::mutex lock;
+std::condition_variable answered;
+std::wstring followed;               // the file the download tool writes
+ULONGLONG whole = 1;                 // its expected size: it scales the bar, it checks nothing
+order pending = order::none;         // the latest order
+std::uint64_t asked = 0, taken = 0;  // orders given, orders carried out
+HANDLE wake = nullptr;               // set with every order; made once, kept until the end
+
+// The task's own: the taskbar's thread while it runs (a system thread, not a std::thread, so that
+// ending it can be waited on with a limit, and one still running when the process ends, as in
+// tests that call the download alone, is simply ended with it).
+HANDLE worker = nullptr;
+bool running = false;
+
+bool ok(HRESULT result) { return result >= 0; }
+
+// What the button shows, told to the taskbar object when it has one.
+struct button_view {
+    ITaskbarList3* list = nullptr;
+    TBPFLAG state = TBPF_NOPROGRESS;
+    ULONGLONG value = 0;  // the bytes last shown
+
+    void set(TBPFLAG next) {
+        state = next;
+        if (list) list->SetProgressState(window, next);
+    }
+    // The file's size against the expected one: indeterminate while nothing has arrived, full
+    // when it grew past the expected size.
+    void measure(const std::wstring& file, ULONGLONG total) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        ULONGLONG size = 0;
+        if (!file.empty() && GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data))
+            size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        if (size == 0) {
+            if (state != TBPF_INDETERMINATE) set(TBPF_INDETERMINATE);
+            return;
+        }
+        if (state != TBPF_NORMAL) set(TBPF_NORMAL);
+        value = size < total ? size : total;
+        if (list) list->SetProgressValue(window, value, total);
+    }
+    // Red, at what had arrived (full after a complete download).
+    void fail(ULONGLONG total) {
+        set(TBPF_ERROR);
+        if (list) list->SetProgressValue(window, value ? value : total, total);
+    }
+};
+
+// The taskbar object, or null where there is none: no shell, no such class, a system before
+// Windows 7, or one that refuses HrInit.
+ITaskbarList3* create() {
+    void* object = nullptr;
+    HRESULT result = static_cast<HRESULT>(call("ole32.dll", "CoCreateInstance", &taskbar_class,
+                                               nullptr, CLSCTX_INPROC_SERVER, &taskbar_interface,
+                                               &object));
+    if (!ok(result) || !object) return nullptr;
+    auto* list = static_cast<ITaskbarList3*>(object);
+    if (!ok(list->HrInit())) {
+        list->Release();
+        return nullptr;
+    }
+    return list;
+}
+
+void pump() {
+    MSG msg;
+    while (call("user32.dll", "PeekMessageW", &msg, nullptr, 0, 0, PM_REMOVE)) {
+        call("user32.dll", "TranslateMessage", &msg);
+        call("user32.dll", "DispatchMessageW", &msg);
+    }
+}
+
+void body() {
+    HRESULT joined = static_cast<HRESULT>(call("ole32.dll", "CoInitializeEx", nullptr,
+                                               COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    button_view view;
+    if (ok(joined)) view.list = create();
+    // The shell's start function is found now, while the member waits for the download anyway,
+    // rather than between the check and the installer's start (ole32 is already here).
+    address("shell32.dll", "ShellExecuteExW");
+
+    std::wstring file;
+    ULONGLONG total = 1;
+    bool following = false;
+    ULONGLONG next = GetTickCount64();
+    std::uint64_t done_with = 0;
+    for (;;) {
+        ULONGLONG now = GetTickCount64();
+        DWORD wait = !following ? INFINITE : next > now ? static_cast<DWORD>(next - now) : 0;
+        call("user32.dll", "MsgWaitForMultipleObjects", 1, &wake, FALSE, wait, QS_ALLINPUT);
+        pump();
+
+        order what = order::none;
+        bool fresh = false;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            fresh = asked != taken;
+            what = pending;
+            done_with = asked;
+            file = followed;
+            total = whole;
+        }
+        if (fresh) {
+            following = what == order::follow;
+            switch (what) {
+                case order::follow:
+                case order::settle: view.measure(file, total); break;
+                case order::busy: view.set(TBPF_INDETERMINATE); break;
+                case order::error: view.fail(total); break;
+                case order::none:
+                case order::quit:
+                    if (view.state != TBPF_NOPROGRESS) view.set(TBPF_NOPROGRESS);
+                    break;
+            }
+            next = GetTickCount64() + period;
+            if (what == order::quit) break;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                taken = done_with;
+            }
+            answered.notify_all();
+        } else if (following && GetTickCount64() >= next) {
+            view.measure(file, total);
+            next = GetTickCount64() + period;
+        }
+    }
+    // The object goes in the apartment that made it, then the apartment is left; only then is
+    // the quit acknowledged.
+    if (view.list) view.list->Release();
+    if (ok(joined)) call("ole32.dll", "CoUninitialize");
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        taken = done_with;
+    }
+    answered.notify_all();
+}
+
+// No exception may leave a thread body.
+DWORD WINAPI guarded(void*) {
+    try {
+        body();
+    } catch (...) {
+    }
+    return 0;
+}
+
+// Gives the order; with wait, returns once it was carried out or patience ran out (false then).
+bool give(order what, bool wait) {
+    std::unique_lock<std::mutex> hold(lock);
+    pending = what;
+    std::uint64_t mine = ++asked;
+    SetEvent(wake);
+    if (!wait) return true;
+    return answered.wait_for(hold, std::chrono::milliseconds(patience), [&] { return taken >= mine; });
+}
+
+}  // namespace
+
+void follow(const std::string& file, std::uint64_t expected) {
+#ifdef TAVRELON_NO_PROGRESS
+    // The bench's build without the progress, to measure what it costs; never the member's.
+    (void)file;
+    (void)expected;
+    return;
+#else
+    std::wstring path;
+    try {
+        path = utf16(file);
+    } catch (...) {
+        return;
+    }
+    if (!running) {
+        if (!wake) wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!wake) return;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            taken = asked;
+        }
+        worker = CreateThread(nullptr, 0, guarded, nullptr, 0, nullptr);
+        if (!worker) return;  // no thread: no progress, and nothing else changes
+        running = true;
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        followed.swap(path);
+        whole = expected ? expected : 1;
+    }
+    give(order::follow, false);
+#endif
+}
+
+void settle() {
+    if (running) give(order::settle, true);
+}
+
+void show(bar state) {
+    if (!running) return;
+    give(state == bar::busy ? order::busy : state == bar::error ? order::error : order::none, true);
+}
+
+void finish() {
+    if (!running) return;
+    running = false;
+    // A thread that did not answer in time (a taskbar that hangs) is let go rather than waited on
+    // forever: the window must become usable again.
+    if (give(order::quit, true)) WaitForSingleObject(worker, patience);
+    CloseHandle(worker);
+    worker = nullptr;
+}
