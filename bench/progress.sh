@@ -14,7 +14,7 @@
 #   bash bench/progress.sh BUILD_BENCH_FOLDER [ROUNDS [SAMPLES]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$1 rounds=${2:-${PROGRESS_ROUNDS:-5}} samples=${3:-${SAMPLES:-200}}
+build=$1 rounds=${2:-${PROGRESS_ROUNDS:-4}} samples=${3:-${SAMPLES:-200}}
 out=$build/bench/results/progress
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 

@@ -311,6 +311,6 @@ echo
 printf '%s\n' "$header" "$rule" "$row"
 
 echo
-bash bench/progress.sh "$build" "${PROGRESS_ROUNDS:-5}" "$samples"  # the taskbar progress, with and without
+bash bench/progress.sh "$build" "${PROGRESS_ROUNDS:-4}" "$samples"  # the taskbar progress, with and without
 echo
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(wine --version); load average $(cut -d" " -f1-3 /proc/loadavg); commit $(git rev-parse --short HEAD)"
