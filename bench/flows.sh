@@ -67,7 +67,7 @@ rm -f "$stop"
     sleep 5
     typical_pairs
     if narrow 1.10 "$out/pairs-handler.txt" "$out/pairs-folders.txt"; then
-      echo "intervals within ±$width reached after $(wc -l < "$out/pairs-handler.txt") rounds" > "$out/typical-stop.txt"
+      echo "intervals within ±$width seen after $(wc -l < "$out/pairs-handler.txt") rounds (the round then under way is finished and counted too, so the interval printed may be a little wider)" > "$out/typical-stop.txt"
     elif [ $((SECONDS - begin)) -ge "$runs_seconds" ]; then
       echo "time of $runs_seconds s spent after $(wc -l < "$out/pairs-handler.txt") rounds" > "$out/typical-stop.txt"
     else
