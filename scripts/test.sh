@@ -19,9 +19,13 @@ trap 'wineserver -k 2>/dev/null' EXIT
 log=$(mktemp)
 ctest --test-dir "$build/host" --output-on-failure -j2 ${CTEST_ARGS:-} 2>&1 | tee "$log"
 host=${PIPESTATUS[0]}
-# A window manager on that display, as on a desktop (tests/openbox.sh says why).
+# A window manager on that display, as on a desktop (tests/openbox.sh says why). A test under
+# Wine that fails is run once more, and counts as failed only when it fails again: once in a few
+# hundred runs `wine` itself ended within 20 ms, before the test program started and without a
+# word (seen for e2e.Progress.DeclinedDownloadShowsNoBar, which then passed alone every time).
+# The failed attempt's output stays in the log.
 xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh \
-  ctest --test-dir "$build/windows" --output-on-failure ${CTEST_ARGS:-} 2>&1 | tee -a "$log"
+  ctest --test-dir "$build/windows" --output-on-failure --repeat until-pass:2 ${CTEST_ARGS:-} 2>&1 | tee -a "$log"
 windows=${PIPESTATUS[0]}
 
 # The pictures the end-to-end tests took, as PNG for the README.
