@@ -90,7 +90,7 @@ int wmain(int argc, wchar_t** argv) {
                        {L"LOCALAPPDATA", fx.path(L"local")},  {L"APPDATA", fx.path(L"roaming")},
                        {L"TMP", fx.path(L"tmp")},             {L"TEMP", fx.path(L"tmp")},
                        {L"TAVRELON_CURL_SLEEP", L"600000"}};
-    const std::wstring assistant = argc > 2 ? argv[2] : build_path(L"tavrelon-setup-test.exe");
+    const std::wstring assistant = argc > 2 ? argv[2] : build_path(L"tavrelon-ts3-test.exe");
     // For another build, the download grows all the while (a piece a second, for ten minutes), so
     // that a progress has something to show.
     if (argc > 2) {

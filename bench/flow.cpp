@@ -369,7 +369,7 @@ int wmain(int argc, wchar_t** argv) {
     SetEnvironmentVariableW(L"BENCH_HOLD", hold_name);
     if (argc == 3 && std::wcscmp(argv[1], L"typical") == 0) return typical(std::max(1, _wtoi(argv[2])));
     if ((argc == 3 || argc == 4) && std::wcscmp(argv[1], L"after") == 0)
-        return after(argv[2], argc == 4 ? argv[3] : build_path(L"bench\\tavrelon-setup-bench.exe"));
+        return after(argv[2], argc == 4 ? argv[3] : build_path(L"bench\\tavrelon-ts3-bench.exe"));
     std::fprintf(stderr, "usage: flow.exe typical RUNS | flow.exe after INSTALLER [ASSISTANT]\n");
     return 2;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the download's progress on the taskbar button costs: the bench variant of the assistant
-# (tavrelon-setup-bench.exe) against the same sources built without the progress
-# (tavrelon-setup-bench-off.exe, bench/CMakeLists.txt), in turns, the order switching each round:
+# (tavrelon-ts3-bench.exe) against the same sources built without the progress
+# (tavrelon-ts3-bench-off.exe, bench/CMakeLists.txt), in turns, the order switching each round:
 #   - the steps after the 113 MB download (end of the download tool to the installer's process;
 #     flow.exe after), where the progress's thread ends and the shell's start function was
 #     already found during the download;
@@ -47,8 +47,8 @@ if [ "${PROGRESS_ON_DISPLAY:-}" != 1 ]; then
 fi
 
 # On the display: the rounds.
-on=$(win "$build/bench/tavrelon-setup-bench.exe")
-off=$(win "$build/bench/tavrelon-setup-bench-off.exe")
+on=$(win "$build/bench/tavrelon-ts3-bench.exe")
+off=$(win "$build/bench/tavrelon-ts3-bench-off.exe")
 file=$build/bench/installer-113mb.exe
 after() { wine "$build/bench/flow.exe" after "$(win "$file")" "$1" | tr -d '\r' | awk '{print $2}'; }
 # The processor time (user and system) of a Linux process so far, in ms.
@@ -83,10 +83,10 @@ after "$on" > /dev/null || true  # warms the caches
 for round in $(seq 1 "$rounds"); do
   if [ $((round % 2)) -eq 1 ]; then
     a_on=$(after "$on") a_off=$(after "$off")
-    w_on=$(answer "$on" "$build/bench/tavrelon-setup-bench.exe") w_off=$(answer "$off" "$build/bench/tavrelon-setup-bench-off.exe")
+    w_on=$(answer "$on" "$build/bench/tavrelon-ts3-bench.exe") w_off=$(answer "$off" "$build/bench/tavrelon-ts3-bench-off.exe")
   else
     a_off=$(after "$off") a_on=$(after "$on")
-    w_off=$(answer "$off" "$build/bench/tavrelon-setup-bench-off.exe") w_on=$(answer "$on" "$build/bench/tavrelon-setup-bench.exe")
+    w_off=$(answer "$off" "$build/bench/tavrelon-ts3-bench-off.exe") w_on=$(answer "$on" "$build/bench/tavrelon-ts3-bench.exe")
   fi
   echo "round $round: after $a_on / $a_off ms" >&2
   [ -n "$a_on" ] && [ -n "$a_off" ] && echo "$round $a_on $a_off" >> "$out/after.txt"

@@ -43,7 +43,7 @@ if [ "${NO_BUILD:-0}" != 1 ]; then
   cmake --preset windows -B "$build" >/dev/null
   # Target bench also makes the 113 MB stand-in installer and the assistant's bench variant that
   # expects it (bench/CMakeLists.txt).
-  cmake --build "$build" -j2 --target tavrelon-setup tavrelon-setup-test fixtures bench >/dev/null
+  cmake --build "$build" -j2 --target tavrelon-ts3 tavrelon-ts3-test fixtures bench >/dev/null
 fi
 
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -84,7 +84,7 @@ shown() {
 }
 
 # 1. Executable size.
-product_size=$(stat -c %s "$build/tavrelon-setup.exe")
+product_size=$(stat -c %s "$build/tavrelon-ts3.exe")
 bare_size=$(stat -c %s "$build/bench/bare.exe")
 
 # 2, 5, 6 and 7. Start-up to the painted window against a bare window and against the same
@@ -99,10 +99,10 @@ done
 xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh bash -c "
   out='$out'
   . bench/step.sh
-  step start wine '$build/bench/start.exe' $starts '$(win "$build/bench/bare.exe")' '$(win "$build/bench/controls.exe")' '$(win "$build/bench/controls_all.exe")' '$(win "$build/tavrelon-setup.exe")' ||
+  step start wine '$build/bench/start.exe' $starts '$(win "$build/bench/bare.exe")' '$(win "$build/bench/controls.exe")' '$(win "$build/bench/controls_all.exe")' '$(win "$build/tavrelon-ts3.exe")' ||
     echo \"\$step_failed\" > '$out/start-failed.txt'
   kept start > '$out/start.txt'
-  if [ -f '$build/tavrelon-setup-test.exe' ] && [ -f '$build/fixtures/curl.exe' ]; then
+  if [ -f '$build/tavrelon-ts3-test.exe' ] && [ -f '$build/fixtures/curl.exe' ]; then
     step answer wine '$build/bench/answer.exe' $samples || echo \"\$step_failed\" > '$out/answer-failed.txt'
     kept answer > '$out/answer.txt'
   else
@@ -116,7 +116,7 @@ else
   bare_start=$(awk '/bare.exe/ {print $3}' "$out/start.txt")
   controls_start=$(awk '/controls.exe/ {print $3}' "$out/start.txt")
   controls_all_start=$(awk '/controls_all.exe/ {print $3}' "$out/start.txt")
-  product_start=$(awk '/tavrelon-setup.exe/ {print $3}' "$out/start.txt")
+  product_start=$(awk '/tavrelon-ts3.exe/ {print $3}' "$out/start.txt")
 fi
 
 # 3. find against one bare reg.exe query.
@@ -207,7 +207,7 @@ if [ -s "$out/answer-failed.txt" ]; then
   echo "| window answer time during a download | failed: $(cat "$out/answer-failed.txt") | | |"
 else
   case $(head -1 "$out/answer.txt") in
-  missing) echo "| window answer time during a download | skipped: tavrelon-setup-test.exe or the stand-in curl.exe is not built | | |" ;;
+  missing) echo "| window answer time during a download | skipped: tavrelon-ts3-test.exe or the stand-in curl.exe is not built | | |" ;;
   *)
     read -r _ _ idle_med _ idle_p95 _ idle_max _ < <(grep '^idle' "$out/answer.txt")
     read -r _ _ busy_med _ busy_p95 _ busy_max _ < <(grep '^downloading' "$out/answer.txt")

@@ -29,7 +29,7 @@ function(tavrelon_product name contract_library)
   target_link_options(${name} PRIVATE -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
-tavrelon_product(tavrelon-setup contract)
+tavrelon_product(tavrelon-ts3 contract)
 
 # Test variants, for the tests only: `.invalid` voice server and, as the expected installer
 # digest and size, the SHA-256 and the size of the stand-in installer (tests/fixtures), computed
@@ -45,20 +45,20 @@ function(tavrelon_stand_in_contract name vendor)
   tavrelon_contract(${name} ${dir})
   target_sources(${name} PRIVATE ${dir}/settings.h)
 endfunction()
-# contract_test serves the download tests and tavrelon-setup-test, the assistant that the guided
+# contract_test serves the download tests and tavrelon-ts3-test, the assistant that the guided
 # setup's end-to-end tests drive.
 tavrelon_stand_in_contract(contract_test files.tavrelon.invalid)
-tavrelon_product(tavrelon-setup-test contract_test)
-# The same with `localhost` as the vendor host: tavrelon-setup-local downloads from the loopback
+tavrelon_product(tavrelon-ts3-test contract_test)
+# The same with `localhost` as the vendor host: tavrelon-ts3-local downloads from the loopback
 # HTTPS server (tests/https) through the machine's own curl (the bridge in tests/fixtures).
 tavrelon_stand_in_contract(contract_local localhost)
-tavrelon_product(tavrelon-setup-local contract_local)
+tavrelon_product(tavrelon-ts3-local contract_local)
 # The same with a vendor host whose first label is longer than the 63 characters a DNS name may
 # have: the resolver refuses it before it asks any name server, so the real tool ends with "could
 # not resolve host" at once, on every machine, and no query leaves the loopback interface.
 tavrelon_stand_in_contract(contract_unresolved
   the-resolver-refuses-this-label-before-asking-any-name-server-as-it-is-too-long.tavrelon.invalid)
-tavrelon_product(tavrelon-setup-unresolved contract_unresolved)
+tavrelon_product(tavrelon-ts3-unresolved contract_unresolved)
 # contract_unstartable expects the digest of a file that is no program, so that a download passes
 # every check and the shell then fails to start it (unstartable_test).
 set(TAVRELON_UNSTARTABLE ${CMAKE_BINARY_DIR}/fixtures/unstartable.exe)
@@ -164,8 +164,8 @@ foreach(source ${e2e_tests})
   target_compile_definitions(e2e_${name} PRIVATE
     TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}"
     TAVRELON_E2E_HOST="${TAVRELON_SERVER_HOST}")
-  add_dependencies(e2e_${name} tavrelon-setup tavrelon-setup-test tavrelon-setup-local
-    tavrelon-setup-unresolved fixtures)
+  add_dependencies(e2e_${name} tavrelon-ts3 tavrelon-ts3-test tavrelon-ts3-local
+    tavrelon-ts3-unresolved fixtures)
   # The downloads through the real tool need the loopback HTTPS server.
   set(servers "")
   if(name STREQUAL "real_download_test" OR name STREQUAL "profile_test" OR name STREQUAL "progress_test")

@@ -69,6 +69,13 @@ root=$PWD/build/release
 # A failed release leaves no dist/ behind that could be taken for this one.
 rm -rf "$root" dist
 
+# A name that Windows takes for an installer's is refused before anything is built, a product
+# with resources after the first build (scripts/product-check.sh says why).
+name=$(product_of "$commit")
+[ -n "$name" ] || fail "commit $commit makes no product (no tavrelon_product(NAME contract) line in cmake/windows.cmake)"
+product=$name.exe
+why=$(bash scripts/product-check.sh name "$product") || fail "$why"
+
 # A certificate that cannot be used stops the release before the builds. The password goes to a
 # file that only this user can read (osslsigncode -readpass, openssl -passin file:), removed on
 # exit.
@@ -97,13 +104,16 @@ if $sign; then
   [ -n "$subject" ] || fail "the certificate file $pkcs12 cannot be opened with the password in TAVRELON_SIGN_PASSWORD (wrong password, or no PKCS#12 file with a certificate)"
 fi
 
+first=$root/first/build/$product
+second=$root/second-tree/build/$product
 builds=("$root/first/src" "$root/second-tree/source")
 for src in "${builds[@]}"; do
   build "$commit" "$src" "$(dirname "$src")/build" "${arguments[@]}" || fail "the build in $src failed"
+  if [ "$src" = "${builds[0]}" ]; then
+    why=$(bash scripts/product-check.sh file "$first") || fail "$why"
+  fi
 done
 
-first=$root/first/build/tavrelon-setup.exe
-second=$root/second-tree/build/tavrelon-setup.exe
 if ! cmp "$first" "$second"; then
   echo "RELEASE FAILED: two builds of commit $commit differ:" >&2
   echo "  $first" >&2
@@ -131,7 +141,7 @@ check_imports "$first"
 
 release=$first
 if $sign; then
-  signed=$root/signed/tavrelon-setup.exe
+  signed=$root/signed/$product
   mkdir -p "$root/signed"
   command=(osslsigncode sign -pkcs12 "$pkcs12" -readpass "$passfile" -h sha256)
   [ -z "$timestamp" ] || command+=(-ts "$timestamp")
@@ -168,9 +178,9 @@ fi
 
 # The build record: plain text, one "name: value" a line, read by scripts/verify.sh.
 record() {
-  echo "# Build record of tavrelon-setup.exe, the Tavrelon setup assistant."
+  echo "# Build record of $product, the Tavrelon setup assistant."
   echo "# Rebuild and compare in a clone of the assistant's repository: bash scripts/verify.sh FOLDER"
-  echo "# (FOLDER holds tavrelon-setup.exe and this file). A rebuild gives the same bytes only with"
+  echo "# (FOLDER holds $product and this file). A rebuild gives the same bytes only with"
   echo "# the package versions named here."
   echo "format: 1"
   echo "commit: $commit"
@@ -194,8 +204,8 @@ record() {
 }
 
 mkdir -p dist
-cp "$release" dist/tavrelon-setup.exe
-(cd dist && sha256sum tavrelon-setup.exe > SHA256SUMS)
+cp "$release" "dist/$product"
+(cd dist && sha256sum "$product" > SHA256SUMS)
 record > dist/BUILDINFO.txt
 echo "commit $commit, two builds identical ($(stat -c %s "$first") bytes)"
 if $sign; then

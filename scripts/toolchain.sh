@@ -14,14 +14,23 @@ installed_version() {
   { dpkg-query -W -f='${db:Status-Status} ${Version}' "$1" 2>/dev/null || true; } | sed -n 's/^installed //p'
 }
 
+# The product's name in COMMIT (its CMake target; the executable is NAME.exe), from the one line
+# of the commit's cmake/windows.cmake that makes it: a release of a commit that gave the product
+# an earlier name is rebuilt and found under that name. Empty when COMMIT is not here.
+product_of() {
+  { git show "$1:cmake/windows.cmake" 2>/dev/null || true; } | sed -n 's/^tavrelon_product(\([A-Za-z0-9._-]*\) contract)$/\1/p'
+}
+
 # build COMMIT SOURCE OUT ARGUMENT...: unpacks COMMIT (not the work tree) into the empty folder
-# SOURCE and builds the executable OUT/tavrelon-setup.exe from a fresh configure with the given
-# CMake arguments. The caller exports SOURCE_DATE_EPOCH; time zone and locale are fixed here.
+# SOURCE and builds the executable OUT/NAME.exe (NAME from product_of) from a fresh configure with
+# the given CMake arguments. The caller exports SOURCE_DATE_EPOCH; time zone and locale are fixed
+# here.
 build() {
-  local commit=$1 source=$2 out=$3
+  local commit=$1 source=$2 out=$3 name
   shift 3
-  mkdir -p "$source" &&
+  name=$(product_of "$commit") && [ -n "$name" ] &&
+    mkdir -p "$source" &&
     git archive --format=tar "$commit" | tar -x -C "$source" &&
     TZ=UTC LC_ALL=C cmake -S "$source" -B "$out" --toolchain "$source/cmake/mingw-w64.cmake" "$@" >/dev/null &&
-    TZ=UTC LC_ALL=C cmake --build "$out" -j2 --target tavrelon-setup >/dev/null
+    TZ=UTC LC_ALL=C cmake --build "$out" -j2 --target "$name" >/dev/null
 }

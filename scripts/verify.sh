@@ -3,7 +3,8 @@
 # recorded CMake arguments and source date in a fresh folder and compares the result with the
 # release's executable, its signature removed. Run it in a clone of the assistant's repository
 # that holds the recorded commit; the work tree and its HEAD play no part.
-#   bash scripts/verify.sh FOLDER             FOLDER holds tavrelon-setup.exe and BUILDINFO.txt
+#   bash scripts/verify.sh FOLDER             FOLDER holds tavrelon-ts3.exe and BUILDINFO.txt (the
+#                                             executable under the name its commit gives it)
 #   bash scripts/verify.sh EXECUTABLE RECORD
 # Prints one verdict line and exits with
 #   0  VERIFIED       the rebuild is the release's executable, byte for byte
@@ -27,13 +28,18 @@ mismatch() {
 digest() { sha256sum < "$1" | cut -d' ' -f1; }
 
 case $# in
-1) executable=$1/tavrelon-setup.exe record=$1/BUILDINFO.txt ;;
-2) executable=$1 record=$2 ;;
+1) folder=$1 executable="" record=$1/BUILDINFO.txt ;;
+2) folder="" executable=$1 record=$2 ;;
 *) echo "usage: bash scripts/verify.sh FOLDER | bash scripts/verify.sh EXECUTABLE RECORD" >&2; exit 2 ;;
 esac
-[ -f "$executable" ] && [ -r "$executable" ] || cannot "the executable $executable cannot be read"
+readable() {
+  [ -f "$executable" ] && [ -r "$executable" ] || cannot "the executable $executable cannot be read"
+  executable=$(realpath "$executable")
+}
+[ -n "$folder" ] || readable
 [ -f "$record" ] && [ -r "$record" ] || cannot "the build record $record cannot be read"
-executable=$(realpath "$executable") record=$(realpath "$record")
+record=$(realpath "$record")
+[ -z "$folder" ] || folder=$(realpath "$folder")
 cd "$(dirname "$0")/.."
 . scripts/toolchain.sh
 
@@ -54,6 +60,18 @@ while IFS= read -r package; do recorded+=("$package"); done < <(field package)
 [ -z "$signed" ] || [[ $signed =~ ^[0-9a-f]{64}$ ]] || cannot "the record's sha256-signed: is no SHA-256"
 [ ${#arguments[@]} -gt 0 ] || cannot "the record names no CMake arguments (cmake-argument:)"
 [ ${#recorded[@]} -gt 0 ] || cannot "the record names no toolchain packages (package:)"
+
+known() {
+  git cat-file -e "$commit^{commit}" 2>/dev/null ||
+    cannot "the recorded commit $commit is not in this repository ($PWD)" \
+      "Fetch it (git fetch) from the repository the release was made from, then run again."
+}
+# In a release's folder the executable carries the name that the recorded commit gives the product.
+if [ -n "$folder" ]; then
+  known
+  executable=$folder/$(product_of "$commit").exe
+  readable
+fi
 
 # The file must be the one the record describes; a record of another file tells nothing about it.
 actual=$(digest "$executable")
@@ -96,9 +114,7 @@ done
     "A different toolchain is the usual cause of a rebuild that differs. Verify on a Debian system" \
     "with exactly the recorded package versions (for example from snapshot.debian.org)."
 
-git cat-file -e "$commit^{commit}" 2>/dev/null ||
-  cannot "the recorded commit $commit is not in this repository ($PWD)" \
-    "Fetch it (git fetch) from the repository the release was made from, then run again."
+known
 
 echo "rebuilding commit $commit in $work with: ${arguments[*]}"
 export SOURCE_DATE_EPOCH=$source_date
@@ -107,7 +123,7 @@ if ! build "$commit" "$work/source" "$work/build" "${arguments[@]}" > "$work/bui
   mapfile -t log < <(tail -n 20 "$work/build.log")
   cannot "the rebuild of commit $commit failed" "${log[@]}" "(all of it: $work/build.log)"
 fi
-rebuilt=$work/build/tavrelon-setup.exe
+rebuilt=$work/build/$(product_of "$commit").exe
 
 if cmp -s "$rebuilt" "$stripped"; then
   echo "VERIFIED: $executable is commit $commit built with the recorded settings${signed:+, signed}" \

@@ -52,7 +52,7 @@ std::wstring build_path(const std::wstring& relative) {
     return u8(TAVRELON_BUILD) + L"\\" + relative;
 }
 
-std::wstring product() { return build_path(L"tavrelon-setup.exe"); }
+std::wstring product() { return build_path(L"tavrelon-ts3.exe"); }
 
 namespace {
 

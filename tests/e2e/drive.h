@@ -24,7 +24,7 @@ std::wstring test_name();
 
 // A path inside the build folder, as Windows sees it.
 std::wstring build_path(const std::wstring& relative);
-// The assistant as built: build\tavrelon-setup.exe.
+// The assistant as built: build\tavrelon-ts3.exe.
 std::wstring product();
 
 using environment = std::vector<std::pair<std::wstring, std::wstring>>;

@@ -130,7 +130,7 @@ protected:
         if (!open(s, env({{L"TAVRELON_CURL_SLEEP", L"20000"},
                           {L"TAVRELON_CURL_RECORD", fx.path(L"tool.txt")},
                           {L"TAVRELON_CURL_AFTER", after}}),
-                  build_path(L"tavrelon-setup-test.exe")))
+                  build_path(L"tavrelon-ts3-test.exe")))
             return L"";
         EXPECT_TRUE(accept_download(s));
         HANDLE tool = running_child(s, L"curl.exe");
@@ -177,7 +177,7 @@ TEST_F(Ended, DownloadToolEndsWithTheAssistantAndTheNextDownloadRemovesItsFolder
     session s;
     ASSERT_TRUE(open(s, env({{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
                              {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}}),
-                     build_path(L"tavrelon-setup-test.exe")));
+                     build_path(L"tavrelon-ts3-test.exe")));
     ASSERT_TRUE(accept_download(s));
     message_box done = wait_box(s, 120000);
     ASSERT_TRUE(done);
@@ -245,7 +245,7 @@ TEST_F(Ended, InstallerRunsOnAfterTheAssistantIsEnded) {
     session s;
     ASSERT_TRUE(open(s, env({{L"TAVRELON_INSTALLER_RECORD", fx.path(L"installer.txt")},
                              {L"TAVRELON_INSTALLER_AFTER", after}}),
-                     build_path(L"tavrelon-setup-test.exe")));
+                     build_path(L"tavrelon-ts3-test.exe")));
     ASSERT_TRUE(accept_download(s));
     ASSERT_EQ(wait_lines(fx.path(L"installer.txt"), 2).size(), 2u) << "the installer did not start";
     HANDLE running = running_child(s, installer_name);

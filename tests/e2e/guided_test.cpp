@@ -263,7 +263,7 @@ protected:
     }
 };
 
-std::wstring test_variant() { return build_path(L"tavrelon-setup-test.exe"); }
+std::wstring test_variant() { return build_path(L"tavrelon-ts3-test.exe"); }
 
 }  // namespace
 

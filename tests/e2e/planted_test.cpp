@@ -28,7 +28,7 @@ namespace {
 const wchar_t* const libraries[] = {L"version.dll",  L"comdlg32.dll", L"shell32.dll",
                                     L"bcrypt.dll",   L"uxtheme.dll",  L"propsys.dll",
                                     L"windowscodecs.dll", L"oleaut32.dll"};
-const wchar_t* const programs[] = {L"tavrelon-setup-test.exe", L"naive.exe"};
+const wchar_t* const programs[] = {L"tavrelon-ts3-test.exe", L"naive.exe"};
 const std::wstring started_head = L"TeamSpeak 3 wurde gestartet.";
 
 // The files in a folder.
@@ -60,7 +60,7 @@ protected:
     void SetUp() override {
         remove_handler();
         prefer_files(true);
-        assistant = fx.put(L"app\\tavrelon-setup-test.exe", build_path(L"tavrelon-setup-test.exe"));
+        assistant = fx.put(L"app\\tavrelon-ts3-test.exe", build_path(L"tavrelon-ts3-test.exe"));
         app = fx.path(L"app");
         work = fx.path(L"work");
         markers = fx.path(L"markers");

@@ -128,7 +128,7 @@ TEST_F(Profile, ManualSelectionOfTheClientInTheProfile) {
 }
 
 // The download through the real download tool (the bridge to the machine's curl, the loopback
-// HTTPS server) into the profile's temporary folder, driven as tavrelon-setup-local.exe.
+// HTTPS server) into the profile's temporary folder, driven as tavrelon-ts3-local.exe.
 class ProfileDownload : public Profile {
 protected:
     void SetUp() override {
@@ -178,7 +178,7 @@ long long size_of(const std::wstring& file) {
 TEST_F(ProfileDownload, InstallerFromTheProfilesTemporaryFolderAndItsClientStarts) {
     ASSERT_TRUE(serve("whole"));
     session s;
-    ASSERT_TRUE(open(s, download_env(), build_path(L"tavrelon-setup-local.exe")));
+    ASSERT_TRUE(open(s, download_env(), build_path(L"tavrelon-ts3-local.exe")));
     message_box done = download(s);
     ASSERT_TRUE(done);
     EXPECT_EQ(done.text, started);
@@ -217,7 +217,7 @@ TEST_F(ProfileDownload, FailedDownloadLeavesNothingInTheProfile) {
         SCOPED_TRACE(row.mode);
         ASSERT_TRUE(serve(row.mode));
         session s;
-        ASSERT_TRUE(open(s, download_env(), build_path(L"tavrelon-setup-local.exe")));
+        ASSERT_TRUE(open(s, download_env(), build_path(L"tavrelon-ts3-local.exe")));
         message_box warning = download(s);
         ASSERT_TRUE(warning);
         EXPECT_EQ(warning.text, row.text);

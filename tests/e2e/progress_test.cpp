@@ -187,7 +187,7 @@ protected:
     }
 };
 
-std::wstring test_variant() { return build_path(L"tavrelon-setup-test.exe"); }
+std::wstring test_variant() { return build_path(L"tavrelon-ts3-test.exe"); }
 
 }  // namespace
 
@@ -338,7 +338,7 @@ TEST_F(Progress, RealDownloadEndsFullAndGoneBeforeTheClosingBox) {
     CreateDirectoryW(fx.path(L"bridge").c_str(), nullptr);
     ASSERT_TRUE(CopyFileW(build_path(L"fixtures\\bridge\\curl.exe").c_str(), system_tool().c_str(), FALSE));
     session s;
-    ASSERT_TRUE(open(s, env(bridge_environment(fx.path(L"bridge"))), build_path(L"tavrelon-setup-local.exe")));
+    ASSERT_TRUE(open(s, env(bridge_environment(fx.path(L"bridge"))), build_path(L"tavrelon-ts3-local.exe")));
     message_box done_box = download(s);
     ASSERT_TRUE(done_box);
     EXPECT_EQ(done_box.text, started);

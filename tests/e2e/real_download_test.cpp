@@ -1,8 +1,8 @@
 // The download through the real download tool: the machine's own curl, reached through the bridge
 // in tests/fixtures placed as curl.exe in the test prefix's system folder, fetches from the
 // loopback HTTPS server (tests/https), which plays what its mode file says. The assistant driven
-// here is tavrelon-setup-local.exe: vendor host localhost, the stand-in installer's digest (and,
-// for a name that does not resolve, tavrelon-setup-unresolved.exe).
+// here is tavrelon-ts3-local.exe: vendor host localhost, the stand-in installer's digest (and,
+// for a name that does not resolve, tavrelon-ts3-unresolved.exe).
 // Each case checks the box, the status line, the tool's exit status, what the tool left at its
 // output path and that the temporary directory ends empty.
 #include <gtest/gtest.h>
@@ -103,9 +103,9 @@ protected:
     }
 };
 
-std::wstring local_variant() { return build_path(L"tavrelon-setup-local.exe"); }
+std::wstring local_variant() { return build_path(L"tavrelon-ts3-local.exe"); }
 // The same, but its vendor host is a name that the resolver refuses without asking anyone.
-std::wstring unresolved_variant() { return build_path(L"tavrelon-setup-unresolved.exe"); }
+std::wstring unresolved_variant() { return build_path(L"tavrelon-ts3-unresolved.exe"); }
 
 // The size of the installer the server serves whole.
 long long whole_size() {

@@ -1,7 +1,7 @@
 // The release's executable, signed, started under Wine by the end-to-end driver: the signature
 // appended to the file must not keep the loader from starting it, and the main window appears as
 // it does for the unsigned build. The file comes as the one argument (a Windows path):
-//   e2e_release_window Z:\...\tavrelon-setup.exe
+//   e2e_release_window Z:\...\tavrelon-ts3.exe
 #include "drive.h"
 
 #include <shellapi.h>

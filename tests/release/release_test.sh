@@ -17,8 +17,11 @@
 # verify    the signed file against the authority, the other authority, a changed byte, and
 #           after the certificate expired, with and without a time stamp
 # strip     the signed file without its signature is the unsigned release's file
-# refuse    a release whose certificate cannot be used: CASE is missing, wrong_password or
-#           no_password
+# refuse    a release that must not be made: CASE is missing, wrong_password or no_password (a
+#           certificate that cannot be used), installer_name (a commit whose product's name
+#           contains "setup") or resource (a commit whose product carries a version resource)
+# product   scripts/product-check.sh on the product, fixtures with resources and copies under
+#           other names; CASE is the Windows build folder that holds them
 # cleanup   removes WORK with the keys
 set -uo pipefail
 step=$1 source=$2 work=$3 case=${4:-}
@@ -149,9 +152,9 @@ EOF
   kill "$tsa" 2>/dev/null; tsa=""
   cat "$work/signed.out" "$work/signed.err"
   [ "$code" -eq 0 ] || { echo "FAILED: the signed release ended with $code" >&2; exit 1; }
-  check "dist/ holds the build record, SHA256SUMS and the executable" [ "$(ls dist | tr '\n' ' ')" = "BUILDINFO.txt SHA256SUMS tavrelon-setup.exe " ]
+  check "dist/ holds the build record, SHA256SUMS and the executable" [ "$(ls dist | tr '\n' ' ')" = "BUILDINFO.txt SHA256SUMS tavrelon-ts3.exe " ]
   check "SHA256SUMS is the signed file's digest" sh -c 'cd dist && sha256sum --quiet -c SHA256SUMS'
-  check "the file in dist/ carries a signature" [ "$(signature_size dist/tavrelon-setup.exe)" -gt 0 ]
+  check "the file in dist/ carries a signature" [ "$(signature_size dist/tavrelon-ts3.exe)" -gt 0 ]
   check "the release names the signer" contains "$work/signed.out" "signed by CN=Tavrelon Test Publisher,O=Tavrelon Test"
   check "the release signed with osslsigncode" contains "$work/commands.log" "osslsigncode sign"
   check "the release verified with osslsigncode" contains "$work/commands.log" "osslsigncode verify -CAfile $keys/ca.crt"
@@ -177,12 +180,12 @@ unsigned)
   code=$?
   cat "$work/unsigned.out" "$work/unsigned.err"
   [ "$code" -eq 0 ] || { echo "FAILED: the unsigned release ended with $code" >&2; exit 1; }
-  check "dist/ holds the build record, SHA256SUMS and the executable" [ "$(ls dist | tr '\n' ' ')" = "BUILDINFO.txt SHA256SUMS tavrelon-setup.exe " ]
+  check "dist/ holds the build record, SHA256SUMS and the executable" [ "$(ls dist | tr '\n' ' ')" = "BUILDINFO.txt SHA256SUMS tavrelon-ts3.exe " ]
   check "SHA256SUMS is the file's digest" sh -c 'cd dist && sha256sum --quiet -c SHA256SUMS'
-  check "the file carries no signature" [ "$(signature_size dist/tavrelon-setup.exe)" -eq 0 ]
+  check "the file carries no signature" [ "$(signature_size dist/tavrelon-ts3.exe)" -eq 0 ]
   # The release's report, line for line as before signing existed.
   expected=$(printf 'commit %s, two builds identical (%s bytes)\n%s' "$(git rev-parse HEAD)" \
-    "$(stat -c %s dist/tavrelon-setup.exe)" "$(cat dist/SHA256SUMS)")
+    "$(stat -c %s dist/tavrelon-ts3.exe)" "$(cat dist/SHA256SUMS)")
   check "the report is the commit, the size and SHA256SUMS" [ "$(cat "$work/unsigned.out")" = "$expected" ]
   check "nothing on the error output" [ ! -s "$work/unsigned.err" ]
   rm -rf "$work/unsigned" && cp -r dist "$work/unsigned"
@@ -190,7 +193,7 @@ unsigned)
   ;;
 
 verify)
-  signed=$work/signed/tavrelon-setup.exe
+  signed=$work/signed/tavrelon-ts3.exe
   # A copy with one byte in the middle of the program changed (inverted).
   changed=$work/changed.exe
   cp "$signed" "$changed" || exit 1
@@ -201,7 +204,7 @@ verify)
   # The same certificate's signature without a time stamp, for the comparison after expiry.
   untimestamped=$work/untimestamped.exe
   osslsigncode sign -pkcs12 "$keys/publisher.p12" -readpass "$keys/password" \
-    -in "$work/unsigned/tavrelon-setup.exe" -out "$untimestamped" > /dev/null || exit 1
+    -in "$work/unsigned/tavrelon-ts3.exe" -out "$untimestamped" > /dev/null || exit 1
   # Once the publisher's certificate (2 days) and the authority (3 days) have expired.
   later=$(($(date +%s) + 5 * 24 * 3600))
   # file, authority (also for the time stamp), time of verification, expected result
@@ -216,11 +219,11 @@ verify)
     [ "$result" = "$expected" ] || cat "$work/verify.out"
     check "verify $file against $authority $time: $expected" [ "$result" = "$expected" ]
   done <<EOF
-signed/tavrelon-setup.exe ca.crt now passes
-signed/tavrelon-setup.exe other-ca.crt now fails
+signed/tavrelon-ts3.exe ca.crt now passes
+signed/tavrelon-ts3.exe other-ca.crt now fails
 changed.exe ca.crt now fails
-unsigned/tavrelon-setup.exe ca.crt now fails
-signed/tavrelon-setup.exe ca.crt later passes
+unsigned/tavrelon-ts3.exe ca.crt now fails
+signed/tavrelon-ts3.exe ca.crt later passes
 untimestamped.exe ca.crt now passes
 untimestamped.exe ca.crt later fails
 EOF
@@ -230,9 +233,9 @@ EOF
 strip)
   # The README's command for anyone who wants to see that the signed file is the reproducible build.
   stripped=$work/stripped.exe
-  osslsigncode remove-signature -in "$work/signed/tavrelon-setup.exe" -out "$stripped" || exit 1
-  check "the signed file is not the unsigned one" differ "$work/signed/tavrelon-setup.exe" "$work/unsigned/tavrelon-setup.exe"
-  check "without its signature it is the unsigned release's file, byte for byte" cmp "$stripped" "$work/unsigned/tavrelon-setup.exe"
+  osslsigncode remove-signature -in "$work/signed/tavrelon-ts3.exe" -out "$stripped" || exit 1
+  check "the signed file is not the unsigned one" differ "$work/signed/tavrelon-ts3.exe" "$work/unsigned/tavrelon-ts3.exe"
+  check "without its signature it is the unsigned release's file, byte for byte" cmp "$stripped" "$work/unsigned/tavrelon-ts3.exe"
   check "its digest is the one in the unsigned release's SHA256SUMS" \
     [ "$(sha256sum < "$stripped" | cut -d' ' -f1)" = "$(cut -d' ' -f1 "$work/unsigned/SHA256SUMS")" ]
   finish
@@ -265,11 +268,11 @@ record)
       check "$kind: the record names $package at its installed version" \
         contains "$record" "package: $package $(dpkg-query -W -f='${Version}' "$package")"
     done
-    unsigned=$(sha256sum < "$work/unsigned/tavrelon-setup.exe" | cut -d' ' -f1)
+    unsigned=$(sha256sum < "$work/unsigned/tavrelon-ts3.exe" | cut -d' ' -f1)
     check "$kind: the record names the unsigned build's SHA-256" [ "$(field sha256-unsigned)" = "$unsigned" ]
     if [ "$kind" = signed ]; then
       check "$kind: the record names the signed file's SHA-256" \
-        [ "$(field sha256-signed)" = "$(sha256sum < "$work/signed/tavrelon-setup.exe" | cut -d' ' -f1)" ]
+        [ "$(field sha256-signed)" = "$(sha256sum < "$work/signed/tavrelon-ts3.exe" | cut -d' ' -f1)" ]
     else
       check "$kind: the record names no signed file" [ -z "$(field sha256-signed)" ]
     fi
@@ -319,27 +322,27 @@ rebuild)
     git -C "$verifier" -c user.name=test -c user.email=test@example.invalid commit -q -am "a later commit" || exit 1
     sed -i 's/eab9e0c1a7134643/0000000000000000/' "$verifier/cmake/settings.cmake"
     check "the verifying clone's HEAD is not the recorded commit" [ "$(git -C "$verifier" rev-parse HEAD)" != "$commit" ]
-    code=0 verdict="VERIFIED: $release/tavrelon-setup.exe is commit $commit" builds=true ;;
+    code=0 verdict="VERIFIED: $release/tavrelon-ts3.exe is commit $commit" builds=true ;;
   unsigned)
     # The executable and its record given apart, from the clone the release was made in.
     verifier=$work/unsigned-clone
-    rm -rf "$release" && mkdir -p "$release/record" && cp "$work/unsigned/tavrelon-setup.exe" "$release/" &&
+    rm -rf "$release" && mkdir -p "$release/record" && cp "$work/unsigned/tavrelon-ts3.exe" "$release/" &&
       cp "$work/unsigned/BUILDINFO.txt" "$release/record/" || exit 1
-    arguments=("$release/tavrelon-setup.exe" "$release/record/BUILDINFO.txt")
-    code=0 verdict="VERIFIED: $release/tavrelon-setup.exe is commit $commit" builds=true ;;
+    arguments=("$release/tavrelon-ts3.exe" "$release/record/BUILDINFO.txt")
+    code=0 verdict="VERIFIED: $release/tavrelon-ts3.exe is commit $commit" builds=true ;;
   changed)
-    change "$release/tavrelon-setup.exe" >/dev/null
+    change "$release/tavrelon-ts3.exe" >/dev/null
     code=1 verdict="MISMATCH (bytes): the executable is not the file its build record describes" builds=false
-    lines=("$release/tavrelon-setup.exe: SHA-256 $(sha256sum < "$release/tavrelon-setup.exe" | cut -d' ' -f1)") ;;
+    lines=("$release/tavrelon-ts3.exe: SHA-256 $(sha256sum < "$release/tavrelon-ts3.exe" | cut -d' ' -f1)") ;;
   forged)
     # The record's digests made to match the changed file: only the rebuild can tell.
-    read -r offset byte < <(change "$release/tavrelon-setup.exe")
-    osslsigncode remove-signature -in "$release/tavrelon-setup.exe" -out "$shims/stripped.exe" >/dev/null 2>&1 || exit 1
-    sed -i -e "s/^sha256-signed: .*/sha256-signed: $(sha256sum < "$release/tavrelon-setup.exe" | cut -d' ' -f1)/" \
+    read -r offset byte < <(change "$release/tavrelon-ts3.exe")
+    osslsigncode remove-signature -in "$release/tavrelon-ts3.exe" -out "$shims/stripped.exe" >/dev/null 2>&1 || exit 1
+    sed -i -e "s/^sha256-signed: .*/sha256-signed: $(sha256sum < "$release/tavrelon-ts3.exe" | cut -d' ' -f1)/" \
       -e "s/^sha256-unsigned: .*/sha256-unsigned: $(sha256sum < "$shims/stripped.exe" | cut -d' ' -f1)/" "$record"
     code=1 verdict="MISMATCH (bytes): the rebuild of commit $commit differs from the release's executable without its signature" builds=true
     # Removing the signature also rewrote the header's checksum over the changed byte.
-    count=$(cmp -l "$shims/stripped.exe" "$work/unsigned/tavrelon-setup.exe" | wc -l)
+    count=$(cmp -l "$shims/stripped.exe" "$work/unsigned/tavrelon-ts3.exe" | wc -l)
     lines=("$count byte(s) differ; the first of them:"
            "$(printf 'offset %d (0x%x): rebuild 0x%02x, release 0x%02x' "$offset" "$offset" "$byte" $((255 - byte)))") ;;
   compiler)
@@ -385,11 +388,13 @@ refuse)
   clone "$work/refuse-$case" || exit 1
   cd "$work/refuse-$case" || exit 1
   # A dist/ of an earlier release, which a failed one must not leave behind.
-  mkdir -p dist && echo earlier > dist/tavrelon-setup.exe
+  mkdir -p dist && echo earlier > dist/tavrelon-ts3.exe
   password=$(cat "$keys/password")
   temp=$work/refuse-$case-tmp
   mkdir -p "$temp"
   variables=(TAVRELON_SIGN_PKCS12="$keys/publisher.p12" TAVRELON_SIGN_PASSWORD="$password")
+  builds=none
+  commit() { git -c user.name=test -c user.email=test@example.invalid commit -q -am "$1"; }
   case $case in
   missing)
     variables=(TAVRELON_SIGN_PKCS12="$keys/missing.p12" TAVRELON_SIGN_PASSWORD="$password")
@@ -400,6 +405,20 @@ refuse)
   no_password)
     variables=(TAVRELON_SIGN_PKCS12="$keys/publisher.p12")
     message="RELEASE FAILED: TAVRELON_SIGN_PASSWORD is not set" ;;
+  installer_name)
+    # A commit that gives the product a name Windows takes for an installer's.
+    sed -i 's/^tavrelon_product(tavrelon-ts3 contract)$/tavrelon_product(tavrelon-ts3-setup contract)/' \
+      cmake/windows.cmake && commit "a product named like an installer" || exit 1
+    variables=()
+    message="RELEASE FAILED: the file name tavrelon-ts3-setup.exe contains \"setup\"" ;;
+  resource)
+    # A commit that gives the product a version resource; only a build shows it.
+    printf '%s\n' '1 VERSIONINFO' 'FILEVERSION 1,0,0,0' 'BEGIN' 'END' > src/version.rc &&
+      printf '%s\n' 'enable_language(RC)' 'target_sources(tavrelon-ts3 PRIVATE src/version.rc)' >> cmake/windows.cmake &&
+      git add src/version.rc && commit "a product with a version resource" || exit 1
+    variables=()
+    builds=first
+    message="RELEASE FAILED: the executable carries resources (resource directory at 0x" ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
   esac
   env -u TAVRELON_SIGN_PASSWORD TMPDIR="$temp" "${variables[@]}" bash scripts/release.sh > out 2> err
@@ -408,10 +427,86 @@ refuse)
   check "the release ends with a failure code" [ "$code" -ne 0 ]
   check "the reason is on the error output" contains err "$message"
   check "no dist/ is left" [ ! -e dist ]
-  check "nothing was built" [ ! -e build/release/first ]
+  if [ "$builds" = none ]; then
+    check "nothing was built" [ ! -e build/release/first ]
+  else
+    check "the first build was made" [ -e build/release/first/build/tavrelon-ts3.exe ]
+    check "the second build was not made" [ ! -e build/release/second-tree ]
+  fi
   check "no temporary file is left" [ -z "$(ls -A "$temp")" ]
   check "the password is in no output" absent out "$password"
   check "the password is in no error output" absent err "$password"
+  finish
+  ;;
+
+product)
+  # The release's own check of a product, on copies of the product and of fixtures under the
+  # names of the table: file (product, text, or a fixture of tests/fixtures), the name it gets,
+  # and "passes" or a piece of the reason it is refused for.
+  build=$case
+  folder=$work/product
+  rm -rf "$folder" && mkdir -p "$folder" || exit 1
+  answers() { [ "$1" -eq "$2" ] && [[ $3 == *"$4"* ]]; }  # answers CODE EXPECTED REASON PIECE
+  # client3 with its resource directory entry cleared, its .rsrc section kept (unlisted), and
+  # with that section renamed, the entry kept (renamed): each of the two signs alone counts.
+  number() { od -An -tu"$2" -j "$3" -N"$2" "$1" | tr -d ' '; }  # number FILE BYTES OFFSET
+  entry() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^Entry 2 \([0-9a-f]*\) \([0-9a-f]*\) Resource.*/\1\2/p'; }
+  section() { x86_64-w64-mingw32-objdump -h "$1" | grep -c -E '^ *[0-9]+ \.rsrc '; }
+  pe=$(number "$build/fixtures/client3.exe" 4 60)
+  optional=$((pe + 24))  # PE32+: the data directories begin 112 bytes into the optional header
+  cp "$build/fixtures/client3.exe" "$folder/unlisted.exe" && cp "$build/fixtures/client3.exe" "$folder/renamed.exe" &&
+    printf '\0\0\0\0\0\0\0\0' | dd of="$folder/unlisted.exe" bs=1 seek=$((optional + 112 + 2 * 8)) conv=notrunc 2>/dev/null || exit 1
+  headers=$((optional + $(number "$folder/renamed.exe" 2 $((pe + 20)))))
+  for ((i = 0; i < $(number "$folder/renamed.exe" 2 $((pe + 6))); i++)); do
+    if [ "$(dd if="$folder/renamed.exe" bs=1 skip=$((headers + 40 * i)) count=5 2>/dev/null)" = .rsrc ]; then
+      printf '.rsrx' | dd of="$folder/renamed.exe" bs=1 seek=$((headers + 40 * i)) conv=notrunc 2>/dev/null
+    fi
+  done
+  check "unlisted: no resource directory entry, a .rsrc section" \
+    [ "$(entry "$folder/unlisted.exe" | tr -d 0)" = "" -a "$(section "$folder/unlisted.exe")" = 1 ]
+  check "renamed: a resource directory entry, no .rsrc section" \
+    [ "$(entry "$folder/renamed.exe" | tr -d 0)" != "" -a "$(section "$folder/renamed.exe")" = 0 ]
+  while IFS='|' read -r file name expected; do
+    case $file in
+    product) from=$build/tavrelon-ts3.exe ;;
+    text) from=$source/README.md ;;
+    unlisted|renamed) from=$folder/$file.exe ;;
+    *) from=$build/fixtures/$file.exe ;;
+    esac
+    cp "$from" "$folder/$name" || { check "$file as $name: copied" false; continue; }
+    reason=$(bash "$source/scripts/product-check.sh" file "$folder/$name")
+    code=$?
+    rm -f "$folder/$name"
+    if [ "$expected" = passes ]; then
+      check "$file as $name passes" answers "$code" 0 "$reason" ""
+      [ -z "$reason" ] || echo "$file as $name: $reason"
+    else
+      answers "$code" 1 "$reason" "$expected" || echo "$file as $name: exit $code, $reason"
+      check "$file as $name is refused: $expected" answers "$code" 1 "$reason" "$expected"
+    fi
+  done <<'EOF'
+product|tavrelon-ts3.exe|passes
+product|TAVRELON-TS3.EXE|passes
+plain|tavrelon-ts3.exe|passes
+product|tavrelon-ts3-setup.exe|contains "setup"
+product|Tavrelon-SETUP.exe|contains "setup"
+product|setuptavrelon.EXE|contains "setup"
+product|tavrelon_Setup64.exe|contains "setup"
+product|Install-Tavrelon.exe|contains "install"
+product|tavrelon-uninstaller.exe|contains "install"
+product|tavrelon-ts3-Updater.exe|contains "update"
+product|tavrelon-upgrade.exe|contains "upgrade"
+product|tavrelon-ts3-PATCH2.exe|contains "patch"
+product|tavrelon-ts3-ſetup.exe|characters other than ASCII
+product|tavrelon ts3.exe|characters other than ASCII
+client3|tavrelon-ts3.exe|the executable carries resources
+raw3|tavrelon-ts3.exe|the executable carries resources
+unlisted|tavrelon-ts3.exe|the executable carries resources
+renamed|tavrelon-ts3.exe|the executable carries resources
+client3|tavrelon-ts3-install.exe|contains "install"
+text|tavrelon-ts3.exe|cannot be read as a Windows executable
+EOF
+  rm -rf "$folder"
   finish
   ;;
 
