@@ -59,6 +59,9 @@ CASES = [
     ("a quoted block dropped",
      "hilfe.md", ("```text\nInstallationsstatus unbekannt\n```", ""),
      "'Installationsstatus unbekannt'"),
+    ("the window's title, which the help names as the sign of a start without administrator rights",
+     "src/setup_windows.cpp", ('"Tavrelon \\u2013 Ersteinrichtung"', '"Tavrelon \\u2013 Einrichtung"'),
+     "does not show: 'Tavrelon \u2013 Ersteinrichtung'"),
     ("a block quoting a text the program never shows",
      "hilfe.md", None, "does not show: 'Verbindung zum Server abgelehnt.'"),
 ]
