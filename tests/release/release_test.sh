@@ -406,9 +406,11 @@ refuse)
     variables=(TAVRELON_SIGN_PKCS12="$keys/publisher.p12")
     message="RELEASE FAILED: TAVRELON_SIGN_PASSWORD is not set" ;;
   installer_name)
-    # A commit that gives the product a name Windows takes for an installer's.
-    sed -i 's/^tavrelon_product(tavrelon-ts3 contract)$/tavrelon_product(tavrelon-ts3-setup contract)/' \
-      cmake/windows.cmake && commit "a product named like an installer" || exit 1
+    # A commit that gives the product a name Windows takes for an installer's (the target and
+    # the one dependency on it, so that it would build).
+    sed -i -E 's/tavrelon-ts3([ )]|$)/tavrelon-ts3-setup\1/' cmake/windows.cmake &&
+      [ "$(grep -c 'tavrelon-ts3-setup[ )]' cmake/windows.cmake)" -eq 2 ] &&
+      commit "a product named like an installer" || exit 1
     variables=()
     message="RELEASE FAILED: the file name tavrelon-ts3-setup.exe contains \"setup\"" ;;
   resource)
