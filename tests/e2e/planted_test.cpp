@@ -131,6 +131,16 @@ protected:
         if (!question || !answer(question, IDYES)) return {};
         return wait_box(s, 120000);
     }
+
+    // The guided setup is over only once its end has enabled the main button again: a close
+    // that arrives before, right after the closing box, is refused as during the setup.
+    static bool enabled_soon(const session& s) {
+        for (int i = 0; i < 400; ++i) {
+            if (IsWindowEnabled(item(s, setup_id))) return true;
+            Sleep(50);
+        }
+        return false;
+    }
 };
 
 // The control: a program that loads the libraries by bare name from the planted folder gets the
@@ -172,6 +182,7 @@ TEST_F(Planted, RecognitionLoadsNoPlantedLibrary) {
     EXPECT_EQ(done.text.rfind(started_head, 0), 0u) << utf8(done.text);
     EXPECT_EQ(recorded().rfind("\"" + utf8(client) + "\" ts3server://", 0), 0u);
     ASSERT_TRUE(answer(done, IDOK));
+    EXPECT_TRUE(enabled_soon(s));
     EXPECT_EQ(shut(s), 0u);
     EXPECT_TRUE(files_in(markers).empty()) << joined(files_in(markers));
 }
@@ -219,6 +230,7 @@ TEST_F(Planted, DownloadAndInstallationLoadNoPlantedLibrary) {
     EXPECT_EQ(done.text.rfind(started_head, 0), 0u) << utf8(done.text);
     EXPECT_EQ(recorded().rfind("\"" + utf8(installed) + "\\ts3client_win64.exe\" ts3server://", 0), 0u);
     ASSERT_TRUE(answer(done, IDOK));
+    EXPECT_TRUE(enabled_soon(s));
     EXPECT_EQ(shut(s), 0u);
     EXPECT_TRUE(files_in(markers).empty()) << joined(files_in(markers));
 }
