@@ -39,3 +39,8 @@ set_tests_properties(help.texts help.drift PROPERTIES LABELS host
 add_test(NAME bench.paired COMMAND python3 -m unittest -v paired_test
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/bench)
 set_tests_properties(bench.paired PROPERTIES LABELS host ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+
+# The maintainer's script for a new installer (scripts/installer-digest.sh) on stand-in files.
+add_test(NAME maintaining.installer_digest COMMAND bash
+  ${PROJECT_SOURCE_DIR}/tests/maintaining/installer_digest_test.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(maintaining.installer_digest PROPERTIES LABELS host)
