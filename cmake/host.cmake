@@ -22,10 +22,12 @@ endforeach()
 # The core's fuzz target: a short seeded run among the host tests.
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/fuzz ${CMAKE_BINARY_DIR}/fuzz)
 
-# The members' help page quotes the assistant's failure texts exactly as the sources have them;
+# The members' help page quotes the assistant's failure texts exactly as the sources have them,
+# and gives the manual setup the address of the voice server this build connects to;
 # help.drift shows that the check notices a change on either side.
+set(settings_header ${CMAKE_BINARY_DIR}/settings/product/settings.h)
 add_test(NAME help.texts COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/help/texts.py
-  ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/docs/hilfe.md)
+  ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/docs/hilfe.md --settings ${settings_header})
 add_test(NAME help.drift COMMAND python3 -m unittest -v texts_test
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/help)
 set_tests_properties(help.texts help.drift PROPERTIES LABELS host
@@ -37,3 +39,8 @@ set_tests_properties(help.texts help.drift PROPERTIES LABELS host
 add_test(NAME bench.paired COMMAND python3 -m unittest -v paired_test
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/bench)
 set_tests_properties(bench.paired PROPERTIES LABELS host ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+
+# The maintainer's script for a new installer (scripts/installer-digest.sh) on stand-in files.
+add_test(NAME maintaining.installer_digest COMMAND bash
+  ${PROJECT_SOURCE_DIR}/tests/maintaining/installer_digest_test.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(maintaining.installer_digest PROPERTIES LABELS host)

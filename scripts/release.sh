@@ -4,7 +4,8 @@
 # folders of different names and built twice from a fresh configure; the two executables must be
 # the same bytes. Build-time settings are passed on to CMake:
 #   bash scripts/release.sh -DTAVRELON_SERVER_HOST=ts.example.org
-# Uncommitted changes are not part of a release.
+# Uncommitted changes are not part of a release. A release refuses when the members' help does not
+# fit it: the community's contact still a placeholder, or the manual setup naming another server.
 #
 # With a code-signing certificate the release is signed with Authenticode (osslsigncode). The
 # certificate and its password come from the environment, never from the command line, which
@@ -102,6 +103,25 @@ if $sign; then
     subject=""
   done
   [ -n "$subject" ] || fail "the certificate file $pkcs12 cannot be opened with the password in TAVRELON_SIGN_PASSWORD (wrong password, or no PKCS#12 file with a certificate)"
+fi
+
+# The members' help must fit this release: its manual setup gives the address of the voice server
+# this build connects to, and the community's contact is filled in (tests/help/texts.py). The
+# address is the one the configure step settles from the release's arguments and the defaults,
+# read from the header it generates for a configure of the commit alone; nothing is built for it.
+probe=$root/settings
+mkdir -p "$probe/src" && git archive --format=tar "$commit" | tar -x -C "$probe/src" ||
+  fail "commit $commit could not be unpacked into $probe/src"
+if ! log=$(TZ=UTC LC_ALL=C cmake -S "$probe/src" -B "$probe/build" --toolchain "$probe/src/cmake/mingw-w64.cmake" \
+             "${arguments[@]}" 2>&1); then
+  echo "$log" >&2
+  fail "the configure step refuses these settings (see above)"
+fi
+if ! problems=$(cd "$probe/src" && python3 tests/help/texts.py src docs/hilfe.md \
+                  --settings "$probe/build/settings/product/settings.h" --release); then
+  echo "RELEASE FAILED: the members' help docs/hilfe.md does not fit this release (docs/maintaining.md):" >&2
+  sed 's/^/  /' <<<"$problems" >&2
+  exit 1
 fi
 
 first=$root/first/build/$product

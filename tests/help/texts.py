@@ -14,7 +14,19 @@ taken as a slot that the running program fills) and answers two questions:
      must appear in some block, unless it is one of the texts below that tell of no failure
      (labels, captions, the questions and the boxes of success), which must still exist.
 
-    python3 texts.py SOURCE_FOLDER HELP_FILE   (exit status 1 and one line per problem)
+The help also tells members how to set up TeamSpeak 3 by hand, with the voice server's address
+after **Serveradresse**. Given the build's generated settings header, the check answers a third:
+
+  3. Is that address the server this build connects to (TAVRELON_SERVER_HOST)? A build for
+     another server with the help left as it was would send members who follow it elsewhere.
+
+A release asks one more (--release):
+
+  4. Is the community's contact after **Hier fragen:** filled in? While it is still the
+     placeholder "[Platzhalter …]", members who need help are told nowhere to ask.
+
+    python3 texts.py SOURCE_FOLDER HELP_FILE [--settings SETTINGS_H] [--release]
+    (exit status 1 and one line per problem)
 """
 import os
 import re
@@ -261,13 +273,89 @@ def check(folder, help_file):
     return problems
 
 
+def server_host(settings_file):
+    """TAVRELON_SERVER_HOST as the generated settings header defines it, None when it does not."""
+    with open(settings_file, encoding="utf-8") as f:
+        m = re.search(r'^#define TAVRELON_SERVER_HOST "([^"\n]*)"$', f.read(), re.M)
+    return m.group(1) if m else None
+
+
+# **Serveradresse** and the `code span` that follows it before the paragraph (a blank line) or the
+# next bold label ends: "Als **Serveradresse** … eintragen: `ts.example.org`, … Als **Nickname** …".
+ADDRESS = re.compile(r"\*\*Serveradresse\*\*(?P<gap>(?:(?!\n[ \t]*\n|\*\*)[^`])*)(?:`(?P<address>[^`\n]*)`)?")
+
+
+def address_problems(help_file, host):
+    """The manual setup's server address against the host the build connects to."""
+    with open(help_file, encoding="utf-8") as f:
+        text = f.read()
+    found = list(ADDRESS.finditer(text))
+    if not found:
+        return [f"{help_file}: gives no server address for the manual setup "
+                f"(the address in backticks after **Serveradresse**)"]
+    problems = []
+    for m in found:
+        line = text.count("\n", 0, m.start()) + 1
+        address = m.group("address")
+        if address is None:
+            problems.append(f"{help_file}:{line}: **Serveradresse** is followed by no address in backticks")
+        elif address.lower() != host.lower():
+            problems.append(f"{help_file}:{line}: the manual setup gives the server address {address}, "
+                            f"but this build connects to {host} (TAVRELON_SERVER_HOST)")
+    return problems
+
+
+CONTACT = "**Hier fragen:**"
+PLACEHOLDER = "[Platzhalter"
+
+
+def contact_problems(help_file):
+    """The community's contact: a line that starts with **Hier fragen:** and goes on with it, and
+    no placeholder "[Platzhalter …]" left anywhere in the help."""
+    with open(help_file, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    problems, contacts = [], 0
+    for number, line in enumerate(lines, 1):
+        if line.startswith(CONTACT):
+            contacts += 1
+            if not line[len(CONTACT):].strip(" _*"):
+                problems.append(f"{help_file}:{number}: no contact after {CONTACT}: write where members get help")
+        if PLACEHOLDER in line:
+            problems.append(f"{help_file}:{number}: a placeholder is left where members read the "
+                            f"community's contact, fill it in: {line.strip()}")
+    if contacts == 0:
+        problems.append(f"{help_file}: no line starting with {CONTACT} and the community's contact "
+                        f"(section \u201eHilfe aus der Community\u201c)")
+    return problems
+
+
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: texts.py SOURCE_FOLDER HELP_FILE")
-    problems = check(sys.argv[1], sys.argv[2])
+    arguments, settings, release = sys.argv[1:], None, False
+    if "--release" in arguments:
+        arguments.remove("--release")
+        release = True
+    if "--settings" in arguments:
+        at = arguments.index("--settings")
+        settings = arguments[at + 1] if at + 1 < len(arguments) else None
+        del arguments[at:at + 2]
+        if settings is None:
+            sys.exit("--settings needs the generated settings header")
+    if len(arguments) != 2 or (release and settings is None):
+        sys.exit("usage: texts.py SOURCE_FOLDER HELP_FILE [--settings SETTINGS_H] [--release]\n"
+                 "(--release needs --settings)")
+    folder, help_file = arguments
+    problems = check(folder, help_file)
+    if settings is not None:
+        host = server_host(settings)
+        if host is None:
+            problems.append(f"{settings}: defines no TAVRELON_SERVER_HOST")
+        else:
+            problems += address_problems(help_file, host)
+    if release:
+        problems += contact_problems(help_file)
     for line in problems:
         print(line)
-    texts, blocks = source_texts(sys.argv[1]), quotes(sys.argv[2])
+    texts, blocks = source_texts(folder), quotes(help_file)
     print(f"{len(texts)} program texts, {len(blocks)} quoted blocks, {len(problems)} problems")
     sys.exit(1 if problems else 0)
 

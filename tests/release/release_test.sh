@@ -19,7 +19,9 @@
 # strip     the signed file without its signature is the unsigned release's file
 # refuse    a release that must not be made: CASE is missing, wrong_password or no_password (a
 #           certificate that cannot be used), installer_name (a commit whose product's name
-#           contains "setup") or resource (a commit whose product carries a version resource)
+#           contains "setup"), resource (a commit whose product carries a version resource),
+#           placeholder (the help's community contact not filled in) or server (the help's manual
+#           setup names another server)
 # product   scripts/product-check.sh on the product, fixtures with resources and copies under
 #           other names; CASE is the Windows build folder that holds them
 # cleanup   removes WORK with the keys
@@ -48,12 +50,40 @@ absent() { ! grep -q -F -- "$2" "$1"; }
 differ() { ! cmp -s "$1" "$2"; }
 starts() { [[ $1 == "$2"* ]]; }
 
-# A clone of SOURCE's checked-in commit; its objects are shared with SOURCE, so this is quick.
+# The help as a maintainer prepares it for a release: the community's contact filled in and the
+# manual setup giving this release's server.
+contact="**Hier fragen:** im Forum der Testgemeinschaft, https://forum.example.invalid"
+address=${setting#*=}
+
+# A clone of SOURCE's checked-in commit (its objects are shared with SOURCE, so this is quick) with
+# the maintainer's commit before a release on top, which writes CONTACT as the help's contact line
+# and ADDRESS as the manual setup's server address:
+#   clone DEST [CONTACT [ADDRESS]]
+# Its author, committer and time are fixed, so that every clone makes the same commit: a verifying
+# clone holds the commit a release was made from, as a clone of the published repository would.
 clone() {
-  local dest=$1
+  local dest=$1 line=${2:-$contact} host=${3:-$address} time
   rm -rf "$dest"
   git clone -q --shared --no-checkout "$source" "$dest" &&
-    git -C "$dest" checkout -q --detach "$(git -C "$source" rev-parse HEAD)"
+    git -C "$dest" checkout -q --detach "$(git -C "$source" rev-parse HEAD)" || return 1
+  sed -i -e "s|^\*\*Hier fragen:\*\*.*|$line|" \
+    -e "s|\(\*\*Serveradresse\*\*[^\`]*\)\`[^\`]*\`|\1\`$host\`|" "$dest/docs/hilfe.md"
+  if ! grep -q -x -F -- "$line" "$dest/docs/hilfe.md" || ! grep -q -F -- "**Serveradresse**" "$dest/docs/hilfe.md" ||
+     ! grep -q -F -- "\`$host\`" "$dest/docs/hilfe.md"; then
+    echo "FAILED: the help's contact line or server address is no longer where this test writes them" >&2
+    return 1
+  fi
+  time=$(git -C "$source" log -1 --format=%ct HEAD)
+  GIT_AUTHOR_NAME=maintainer GIT_AUTHOR_EMAIL=maintainer@example.invalid GIT_AUTHOR_DATE="$time +0000" \
+    GIT_COMMITTER_NAME=maintainer GIT_COMMITTER_EMAIL=maintainer@example.invalid GIT_COMMITTER_DATE="$time +0000" \
+    git -C "$dest" -c commit.gpgsign=false commit -q -am "Help: the community's contact and the server for the release"
+}
+
+# Gives a setting another default in a clone's cmake/settings.cmake, found by the setting's name:
+#   default CLONE NAME VALUE
+default() {
+  sed -i -E "s/^(set\($2 \")[^\"]*\"/\1$3\"/" "$1/cmake/settings.cmake" &&
+    grep -q -F "set($2 \"$3\"" "$1/cmake/settings.cmake"
 }
 
 # The size of a file's signature: its certificate table (data directory entry 4, "Security
@@ -318,9 +348,11 @@ rebuild)
     # with an uncommitted change on top: only the recorded commit may be built.
     verifier="$work/verifier for signed"
     clone "$verifier" || exit 1
-    sed -i 's/files\.teamspeak-services\.com/files.example.invalid/' "$verifier/cmake/settings.cmake"
+    check "the later commit gives the vendor host another default" \
+      default "$verifier" TAVRELON_VENDOR_HOST files.example.invalid
     git -C "$verifier" -c user.name=test -c user.email=test@example.invalid commit -q -am "a later commit" || exit 1
-    sed -i 's/eab9e0c1a7134643/0000000000000000/' "$verifier/cmake/settings.cmake"
+    check "the uncommitted change gives the installer digest another default" \
+      default "$verifier" TAVRELON_INSTALLER_SHA256 "$(printf '0%.0s' $(seq 64))"
     check "the verifying clone's HEAD is not the recorded commit" [ "$(git -C "$verifier" rev-parse HEAD)" != "$commit" ]
     code=0 verdict="VERIFIED: $release/tavrelon-ts3.exe is commit $commit" builds=true ;;
   unsigned)
@@ -385,16 +417,26 @@ rebuild)
   ;;
 
 refuse)
-  clone "$work/refuse-$case" || exit 1
-  cd "$work/refuse-$case" || exit 1
-  # A dist/ of an earlier release, which a failed one must not leave behind.
-  mkdir -p dist && echo earlier > dist/tavrelon-ts3.exe
   password=$(cat "$keys/password")
   temp=$work/refuse-$case-tmp
   mkdir -p "$temp"
   variables=(TAVRELON_SIGN_PKCS12="$keys/publisher.p12" TAVRELON_SIGN_PASSWORD="$password")
-  builds=none
+  prepared=() lines=() change=: builds=none
+  help="RELEASE FAILED: the members' help docs/hilfe.md does not fit this release (docs/maintaining.md):"
   commit() { git -c user.name=test -c user.email=test@example.invalid commit -q -am "$1"; }
+  # A commit that gives the product a name Windows takes for an installer's (the target and the
+  # one dependency on it, so that it would build).
+  installer_name() {
+    sed -i -E 's/tavrelon-ts3([ )]|$)/tavrelon-ts3-setup\1/' cmake/windows.cmake &&
+      [ "$(grep -c 'tavrelon-ts3-setup[ )]' cmake/windows.cmake)" -eq 2 ] &&
+      commit "a product named like an installer"
+  }
+  # A commit that gives the product a version resource; only a build shows it.
+  resource() {
+    printf '%s\n' '1 VERSIONINFO' 'FILEVERSION 1,0,0,0' 'BEGIN' 'END' > src/version.rc &&
+      printf '%s\n' 'enable_language(RC)' 'target_sources(tavrelon-ts3 PRIVATE src/version.rc)' >> cmake/windows.cmake &&
+      git add src/version.rc && commit "a product with a version resource"
+  }
   case $case in
   missing)
     variables=(TAVRELON_SIGN_PKCS12="$keys/missing.p12" TAVRELON_SIGN_PASSWORD="$password")
@@ -406,28 +448,37 @@ refuse)
     variables=(TAVRELON_SIGN_PKCS12="$keys/publisher.p12")
     message="RELEASE FAILED: TAVRELON_SIGN_PASSWORD is not set" ;;
   installer_name)
-    # A commit that gives the product a name Windows takes for an installer's (the target and
-    # the one dependency on it, so that it would build).
-    sed -i -E 's/tavrelon-ts3([ )]|$)/tavrelon-ts3-setup\1/' cmake/windows.cmake &&
-      [ "$(grep -c 'tavrelon-ts3-setup[ )]' cmake/windows.cmake)" -eq 2 ] &&
-      commit "a product named like an installer" || exit 1
-    variables=()
+    change=installer_name variables=()
     message="RELEASE FAILED: the file name tavrelon-ts3-setup.exe contains \"setup\"" ;;
   resource)
-    # A commit that gives the product a version resource; only a build shows it.
-    printf '%s\n' '1 VERSIONINFO' 'FILEVERSION 1,0,0,0' 'BEGIN' 'END' > src/version.rc &&
-      printf '%s\n' 'enable_language(RC)' 'target_sources(tavrelon-ts3 PRIVATE src/version.rc)' >> cmake/windows.cmake &&
-      git add src/version.rc && commit "a product with a version resource" || exit 1
-    variables=()
-    builds=first
+    change=resource variables=() builds=first
     message="RELEASE FAILED: the executable carries resources (resource directory at 0x" ;;
+  placeholder)
+    # The contact as the help ships it until the community fills it in.
+    prepared=("**Hier fragen:** _[Platzhalter – hier trägt die Community ein, wo Mitglieder Hilfe bekommen.]_")
+    message=$help
+    lines=("docs/hilfe.md:$(grep -n -F "**Hier fragen:**" "$source/docs/hilfe.md" | cut -d: -f1): a placeholder is left where members read the community's contact, fill it in: ${prepared[0]}") ;;
+  server)
+    # The help left at an earlier server while the release is made for ts.example.org.
+    prepared=("$contact" ts.earlier.invalid)
+    message=$help
+    lines=("the manual setup gives the server address ts.earlier.invalid, but this build connects to $address (TAVRELON_SERVER_HOST)") ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
   esac
-  env -u TAVRELON_SIGN_PASSWORD TMPDIR="$temp" "${variables[@]}" bash scripts/release.sh > out 2> err
+  clone "$work/refuse-$case" "${prepared[@]}" || exit 1
+  cd "$work/refuse-$case" || exit 1
+  $change || exit 1
+  # A dist/ of an earlier release, which a failed one must not leave behind.
+  mkdir -p dist && echo earlier > dist/tavrelon-ts3.exe
+  env -u TAVRELON_SIGN_PASSWORD TMPDIR="$temp" "${variables[@]}" bash scripts/release.sh "$setting" > out 2> err
   code=$?
   cat out err
   check "the release ends with a failure code" [ "$code" -ne 0 ]
   check "the reason is on the error output" contains err "$message"
+  for line in "${lines[@]}"; do
+    check "the error output says: $line" grep -q -F -e "$line" err
+    check "the help check names this one problem" [ "$(grep -c '^  docs/hilfe.md' err)" -eq 1 ]
+  done
   check "no dist/ is left" [ ! -e dist ]
   if [ "$builds" = none ]; then
     check "nothing was built" [ ! -e build/release/first ]
