@@ -519,6 +519,18 @@ bool has_module(const session& s, const wchar_t* name) {
     return found;
 }
 
+std::vector<DWORD> threads(const session& s) {
+    std::vector<DWORD> out;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return out;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == s.process.dwProcessId) out.push_back(entry.th32ThreadID);
+    CloseHandle(snapshot);
+    return out;
+}
+
 std::vector<DWORD> clients(const session& s) {
     std::vector<DWORD> out;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
