@@ -8,6 +8,8 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Windows test programs run here through Wine.
+# Windows test programs run here through Wine, started by tests/launch.sh, which starts a program
+# once more only when it never started.
 find_program(WINE_PROGRAM NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+get_filename_component(TAVRELON_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/../tests/launch.sh ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR bash ${TAVRELON_LAUNCHER} ${WINE_PROGRAM})

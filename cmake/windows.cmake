@@ -109,7 +109,18 @@ function(tavrelon_wine_tests target label locks)
     ENVIRONMENT "${TAVRELON_WINE_ENV}" RESOURCE_LOCK "${locks}"
     # A test that hangs (a box nobody answers) fails after five minutes instead of blocking the run.
     TIMEOUT 300)
+  # The launcher names a test it had to start again by this name.
+  foreach(test ${tests})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TAVRELON_TEST=${test}")
+  endforeach()
 endfunction()
+
+# The launcher's own rule, with a program that is silent or prints start by start.
+add_test(NAME windows.Launcher.OnlyAStartThatNeverStartedIsMadeAgain COMMAND bash
+  ${PROJECT_SOURCE_DIR}/tests/launch_test.sh ${TAVRELON_LAUNCHER} ${WINE_PROGRAM}
+  $<TARGET_FILE:fixture_starts> ${CMAKE_BINARY_DIR}/work/launcher)
+set_tests_properties(windows.Launcher.OnlyAStartThatNeverStartedIsMadeAgain PROPERTIES
+  LABELS windows FIXTURES_REQUIRED wine ENVIRONMENT "${TAVRELON_WINE_ENV}" TIMEOUT 300)
 
 # Where the tests find what the build made, as Windows paths (Wine maps / to Z:).
 string(REPLACE "/" "\\\\" TAVRELON_BUILD_WINDOWS "Z:${CMAKE_BINARY_DIR}")

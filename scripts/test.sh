@@ -19,13 +19,13 @@ trap 'wineserver -k 2>/dev/null' EXIT
 log=$(mktemp)
 ctest --test-dir "$build/host" --output-on-failure -j2 ${CTEST_ARGS:-} 2>&1 | tee "$log"
 host=${PIPESTATUS[0]}
-# A window manager on that display, as on a desktop (tests/openbox.sh says why). A test under
-# Wine that fails is run once more, and counts as failed only when it fails again: once in a few
-# hundred runs `wine` itself ended within 20 ms, before the test program started and without a
-# word (seen for e2e.Progress.DeclinedDownloadShowsNoBar, which then passed alone every time).
-# The failed attempt's output stays in the log.
+# A window manager on that display, as on a desktop (tests/openbox.sh says why). A test program
+# under Wine that never started is started once more by tests/launch.sh, which names it in
+# $TAVRELON_RETRIED; any other failure counts at once.
+export TAVRELON_RETRIED=$log.retried
+: > "$TAVRELON_RETRIED"
 xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh \
-  ctest --test-dir "$build/windows" --output-on-failure --repeat until-pass:2 ${CTEST_ARGS:-} 2>&1 | tee -a "$log"
+  ctest --test-dir "$build/windows" --output-on-failure ${CTEST_ARGS:-} 2>&1 | tee -a "$log"
 windows=${PIPESTATUS[0]}
 
 # The pictures the end-to-end tests took, as PNG for the README.
@@ -39,6 +39,11 @@ while read -r line; do
   bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
   passed=$((passed + total - bad)) failed=$((failed + bad))
 done < <(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log")
-rm -f "$log"
+if [ -s "$TAVRELON_RETRIED" ]; then
+  echo "retried: $(sed ':a;N;$!ba;s/\n/, /g' "$TAVRELON_RETRIED")"
+else
+  echo "retried: none"
+fi
+rm -f "$log" "$TAVRELON_RETRIED"
 echo "total: $passed passed, $failed failed"
 [ "$host" -eq 0 ] && [ "$windows" -eq 0 ]

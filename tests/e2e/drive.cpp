@@ -173,14 +173,18 @@ HWND item(const session& s, int id) { return GetDlgItem(s.window, id); }
 
 std::wstring read(HWND handle) {
     // One WM_GETTEXT into a buffer with room to spare; a text that fills it may have grown since
-    // its length was asked, so it is read again with more room.
+    // its length was asked, so it is read again with more room. The read waits for the window's
+    // thread to take the message: a thread that has not looked at its queue for five seconds
+    // counts as hung, and SMTO_ABORTIFHUNG would give up at once and read an empty text. That is
+    // the flow's thread when it raises a box after a long download (a shown box whose message
+    // loop has not begun yet).
     DWORD_PTR length = 0;
-    SendMessageTimeoutW(handle, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &length);
+    SendMessageTimeoutW(handle, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 10000, &length);
     for (std::size_t room = length + 256;; room *= 2) {
         std::wstring out(room, L'\0');
         DWORD_PTR got = 0;
         SendMessageTimeoutW(handle, WM_GETTEXT, room, reinterpret_cast<LPARAM>(out.data()),
-                            SMTO_ABORTIFHUNG, 10000, &got);
+                            SMTO_NORMAL, 10000, &got);
         if (got + 1 < room) {
             out.resize(got);
             return out;
@@ -513,6 +517,18 @@ bool has_module(const session& s, const wchar_t* name) {
         found = _wcsicmp(entry.szModule, name) == 0;
     CloseHandle(snapshot);
     return found;
+}
+
+std::vector<DWORD> threads(const session& s) {
+    std::vector<DWORD> out;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return out;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == s.process.dwProcessId) out.push_back(entry.th32ThreadID);
+    CloseHandle(snapshot);
+    return out;
 }
 
 std::vector<DWORD> clients(const session& s) {

@@ -136,6 +136,8 @@ int listed(HWND dialog);
 bool any_dialog(const session& s);
 // True while the assistant's process has a module of that file name loaded (any letter case).
 bool has_module(const session& s, const wchar_t* name);
+// The ids of the assistant's threads that run now.
+std::vector<DWORD> threads(const session& s);
 // The running processes that the assistant started from a file named like a client
 // (ts3client_win64.exe or ts3client_win32.exe in any letter case).
 std::vector<DWORD> clients(const session& s);

@@ -7,6 +7,7 @@
 // output path and that the temporary directory ends empty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -145,15 +146,35 @@ unsigned long long written(const std::wstring& path) {
            data.ftLastWriteTime.dwLowDateTime;
 }
 
-// The installer ends well but leaves a helper running from its own file for 1.5 s, so the file
-// and with it the temporary folder cannot go at once. The client starts and the closing box
-// opens without waiting for the helper; the window answers while the folder is tried again in
-// the background, and the folder is gone shortly after the helper has ended, with the window
-// still open.
+// The stand-in installer's helper (TAVRELON_INSTALLER_HELPER) runs until the test sets this
+// event; it is set at the latest when the test ends, however it ends.
+struct helper_event {
+    std::wstring name = L"tavrelon-helper-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    ~helper_event() {
+        SetEvent(handle);
+        CloseHandle(handle);
+    }
+};
+
+// The current time in the units of file times.
+unsigned long long now() {
+    FILETIME time = {};
+    GetSystemTimePreciseAsFileTime(&time);
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// The installer ends well but leaves a helper running from its own file until the test lets it
+// go, so the file and with it the temporary folder cannot go at once. The client starts and the
+// closing box opens without waiting for the helper; the window answers while the folder is tried
+// again in the background, and the folder is gone shortly after the helper has ended, with the
+// window still open.
 TEST_F(RealDownload, InstallerFileStillInUseTheFolderGoesShortlyAfter) {
     ASSERT_TRUE(serve("whole")) << "the HTTPS test server did not take up its mode";
+    helper_event go;
+    ASSERT_NE(go.handle, nullptr);
     environment with_helper = env();
-    with_helper.push_back({L"TAVRELON_INSTALLER_HELPER", L"1500"});
+    with_helper.push_back({L"TAVRELON_INSTALLER_HELPER", go.name});
     with_helper.push_back({L"TAVRELON_INSTALLER_HELPER_END", fx.path(L"helper.txt")});
     session s;
     ASSERT_TRUE(open(s, with_helper, local_variant()));
@@ -164,6 +185,11 @@ TEST_F(RealDownload, InstallerFileStillInUseTheFolderGoesShortlyAfter) {
     EXPECT_EQ(done_box.text, started);
     EXPECT_EQ(seen, (std::vector<std::wstring>{downloading, opened}));
     ASSERT_EQ(wait_lines(fx.path(L"record.txt"), 2).size(), 2u);
+    // The client has started: the helper goes now. The file system stamps a write with a clock
+    // that moves in steps of a few milliseconds, so the helper goes once the precise clock is
+    // 20 ms past the client's record, and the two stamps tell which came first.
+    for (unsigned long long record = written(fx.path(L"record.txt")); now() < record + 200000;) Sleep(1);
+    SetEvent(go.handle);
     ASSERT_EQ(wait_lines(fx.path(L"helper.txt"), 1), std::vector<std::string>{"helper ended"});
     EXPECT_LT(written(fx.path(L"record.txt")), written(fx.path(L"helper.txt")))
         << "the client started only after the helper had ended";
@@ -184,17 +210,34 @@ TEST_F(RealDownload, InstallerFileStillInUseTheFolderGoesShortlyAfter) {
 // assistant has ended.
 TEST_F(RealDownload, FolderInUseLongerThanTheRetryGoesWhenTheWindowCloses) {
     ASSERT_TRUE(serve("whole")) << "the HTTPS test server did not take up its mode";
+    helper_event go;
+    ASSERT_NE(go.handle, nullptr);
     environment with_helper = env();
-    with_helper.push_back({L"TAVRELON_INSTALLER_HELPER", L"7500"});
+    with_helper.push_back({L"TAVRELON_INSTALLER_HELPER", go.name});
     with_helper.push_back({L"TAVRELON_INSTALLER_HELPER_END", fx.path(L"helper.txt")});
     session s;
     ASSERT_TRUE(open(s, with_helper, local_variant()));
+    std::vector<DWORD> idle_threads = threads(s);
     std::vector<std::wstring> seen;
     message_box done_box = download(s, seen);
     report();
     ASSERT_TRUE(done_box);
     EXPECT_EQ(done_box.text, started);
     EXPECT_EQ(close_outcome(s, done_box), opened);
+    // The background tries have stopped once the retry thread has ended, with the other threads
+    // the flow started: the assistant runs no thread then that it did not run before the setup
+    // began. Only then does the helper go.
+    std::vector<DWORD> started_since;
+    for (int i = 0; i < 1200; ++i) {
+        started_since.clear();
+        for (DWORD id : threads(s))
+            if (std::find(idle_threads.begin(), idle_threads.end(), id) == idle_threads.end())
+                started_since.push_back(id);
+        if (started_since.empty()) break;
+        Sleep(50);
+    }
+    ASSERT_EQ(started_since, std::vector<DWORD>{}) << "the background tries did not stop in a minute";
+    SetEvent(go.handle);
     ASSERT_EQ(wait_lines(fx.path(L"helper.txt"), 1), std::vector<std::string>{"helper ended"});
     Sleep(1000);
     EXPECT_EQ(entries(fx.path(L"temp folder")), 1) << "the background tries did not stop in time";

@@ -639,14 +639,25 @@ TEST(Install, InstallerOutcome) {
     }
 }
 
-// The installer leaves a helper running from its own file for 1.5 s, twice in a row: each
-// download returns as soon as its installer has ended, its folder cannot go at once (the
+// The installer leaves a helper running from its own file until the test lets it go, twice in a
+// row: each download returns as soon as its installer has ended, its folder cannot go at once (the
 // helper's file is in use), and both folders are gone shortly after their helpers, the second
-// download's retry joining the first's while the first folder is still held.
+// download's retry joining the first's while the first folder is still held. The helpers go once
+// the second download has returned, well within the first folder's five seconds of tries.
 TEST(Install, FolderInUseAfterTheInstallerGoesInTheBackground) {
     stage s;
+    // The helpers' event, set at the latest when the test ends, however it ends.
+    struct event {
+        std::wstring name = L"tavrelon-helper-" + std::to_wstring(GetCurrentProcessId());
+        HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        ~event() {
+            SetEvent(handle);
+            CloseHandle(handle);
+        }
+    } go;
+    ASSERT_NE(go.handle, nullptr);
     set("TAVRELON_CURL_SOURCE", installer);
-    set("TAVRELON_INSTALLER_HELPER", "1500");
+    set("TAVRELON_INSTALLER_HELPER", us(go.name));
     std::string ends[2] = {s.home + "\\helper1.txt", s.home + "\\helper2.txt"};
     for (const std::string& end : ends) {
         set("TAVRELON_INSTALLER_HELPER_END", end);
@@ -654,6 +665,7 @@ TEST(Install, FolderInUseAfterTheInstallerGoesInTheBackground) {
         EXPECT_EQ(slurp(end), "<missing>") << "the download waited for the helper";
         EXPECT_FALSE(listing(s.temp).empty()) << "the helper did not keep the folder";
     }
+    SetEvent(go.handle);
     std::vector<std::string> left = {"<not read>"};
     for (int i = 0; i < 100 && !(left = listing(s.temp)).empty(); ++i) Sleep(100);
     EXPECT_EQ(left, std::vector<std::string>{});

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The launcher's rule (tests/launch.sh): a start that printed nothing and ended at once is made
+# once more, and said; a start that printed something counts as it ended, and so does a silent one
+# that took longer. Runs tests/fixtures/starts.cpp through the launcher as CTest runs a test program.
+#   bash tests/launch_test.sh LAUNCHER WINE STARTS_EXE WORK_FOLDER
+set -u
+launcher=$1 wine=$2 program=$3 work=$4
+rm -rf "$work" && mkdir -p "$work" || exit 1
+failed=0
+
+# case NAME EXIT STARTS RETRIED BEHAVIOUR...: the launcher's exit code, how often the program
+# started and what the record of starts made again holds ("" for nothing).
+case_() {
+  local name=$1 want_exit=$2 want_starts=$3 want_retried=$4
+  shift 4
+  local count=$work/$name.count retried=$work/$name.retried out=$work/$name.out
+  TAVRELON_TEST=launch.$name TAVRELON_RETRIED=$retried \
+    bash "$launcher" "$wine" "$program" "Z:${count//\//\\}" "$@" > "$out" 2>&1
+  local got_exit=$? got_starts got_retried
+  got_starts=$(tr -d '\r\n' < "$count" 2>/dev/null)
+  got_retried=$(cat "$retried" 2>/dev/null)
+  if [ "$got_exit" != "$want_exit" ] || [ "$got_starts" != "$want_starts" ] ||
+     [ "$got_retried" != "$want_retried" ]; then
+    echo "FAILED $name: exit $got_exit (want $want_exit), starts ${got_starts:-none}" \
+      "(want $want_starts), retried '${got_retried}' (want '$want_retried'); its output:"
+    sed 's/^/  | /' "$out"
+    failed=1
+  else
+    echo "ok $name: exit $got_exit, $got_starts start(s), retried '${got_retried}'"
+  fi
+  # What a program printed arrives on the launcher's output.
+  if [ "$*" != "${*/print/}" ] && ! grep -q '^\[==========\] Running' "$out"; then
+    echo "FAILED $name: the program's opening line did not pass through"
+    failed=1
+  fi
+}
+
+# A failure after the opening line counts at once, as does a pass.
+case_ printed_failure 1 1 "" print1
+case_ printed_pass 0 1 "" print0
+# Silent at once on the first start: started once more, and the second start decides.
+case_ silent_once 0 2 "launch.silent_once (no output)" quiet3 print0
+case_ silent_then_failure 1 2 "launch.silent_then_failure (no output)" quiet3 print1
+# Silent on both starts: no third start, and a silent exit code 0 is no pass.
+case_ silent_twice 3 2 "launch.silent_twice (no output)" quiet3
+case_ silent_success 1 2 "launch.silent_success (no output)" quiet0
+# Silent, but only after longer than a start that never started takes: counts at once.
+case_ silent_late 3 1 "" late3
+exit "$failed"
