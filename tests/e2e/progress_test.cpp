@@ -296,6 +296,44 @@ TEST_F(Progress, FailuresAreRedWhileTheirBoxIsOpenAndGoneAfter) {
     }
 }
 
+// A taskbar that answers slowly (300 ms a call, as a busy Explorer may) still has the button red
+// before a failure's box opens, and cleared, its object released, before the closing box: each
+// of those orders is acknowledged, and the flow goes on only once the taskbar has carried it out.
+// (With a taskbar that answers at once, the taskbar's thread always wins the race, so only a
+// slow one shows that the flow waits.) The stand-in records each call when it answers.
+TEST_F(Progress, SlowTaskbarIsRedBeforeTheBoxAndClearedBeforeTheClosingBox) {
+    registration taskbar(build_path(L"fixtures\\taskbar.dll"));
+    struct {
+        environment setting;
+        std::wstring text;
+        long long state;  // the last state the taskbar had when the box opened
+        bool released;
+    } rows[] = {
+        {{{L"TAVRELON_CURL_PIECES", L"3"}, {L"TAVRELON_CURL_PACE", L"300"}, {L"TAVRELON_CURL_EXIT", L"22"}},
+         L"Download fehlgeschlagen: exit status 22. Bitte bei Bedarf die manuelle Einrichtung verwenden.",
+         static_cast<long long>(error), false},
+        {{{L"TAVRELON_CURL_PIECES", L"3"}, {L"TAVRELON_CURL_PACE", L"300"}}, started,
+         static_cast<long long>(no_progress), true},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(utf8(row.text));
+        DeleteFileW(record.c_str());
+        remove_tree(fx.path(L"roaming"));  // what the installer of a row before placed there
+        row.setting.push_back({L"TAVRELON_TASKBAR_PACE", L"300"});
+        session s;
+        ASSERT_TRUE(open(s, stand_in_tool(row.setting), test_variant()));
+        message_box shown = download(s);
+        ASSERT_TRUE(shown);
+        std::vector<event> at_the_box = events_of(record);
+        EXPECT_EQ(shown.text, row.text);
+        EXPECT_EQ(last_state(at_the_box), row.state) << "the taskbar had not carried it out yet";
+        EXPECT_EQ(released(at_the_box), row.released);
+        close_box(s, shown);
+        expect_gone_for_good();
+        EXPECT_EQ(shut(s), 0u);
+    }
+}
+
 // A declined download shows no bar: the taskbar is never even asked.
 TEST_F(Progress, DeclinedDownloadShowsNoBar) {
     registration taskbar(build_path(L"fixtures\\taskbar.dll"));
