@@ -334,6 +334,52 @@ TEST_F(Progress, SlowTaskbarIsRedBeforeTheBoxAndClearedBeforeTheClosingBox) {
     }
 }
 
+// When Explorer starts again it makes the window's button anew and sends the window the
+// registered message "TaskbarButtonCreated"; here the test sends it while the bytes arrive. The
+// old taskbar object goes, a new one is made and initialised on the same thread, and the button's
+// state is shown to it again before anything else; the flow ends as always.
+TEST_F(Progress, TaskbarButtonMadeAnewGetsANewObjectAndTheStateAgain) {
+    registration taskbar(build_path(L"fixtures\\taskbar.dll"));
+    const UINT made_anew = RegisterWindowMessageW(L"TaskbarButtonCreated");
+    ASSERT_NE(made_anew, 0u);
+    session s;
+    ASSERT_TRUE(open(s, stand_in_tool({{L"TAVRELON_CURL_PIECES", L"8"}, {L"TAVRELON_CURL_PACE", L"600"}}),
+                     test_variant()));
+    std::size_t sent_after = 0;  // events recorded when the message was sent
+    message_box done_box = download(s, nullptr, [&] {
+        if (sent_after) return;
+        std::vector<event> so_far = events_of(record);
+        for (const event& e : so_far)
+            if (e.name == "SetProgressValue") {
+                sent_after = so_far.size();
+                PostMessageW(s.window, made_anew, 0, 0);
+                return;
+            }
+    });
+    ASSERT_TRUE(done_box);
+    EXPECT_EQ(done_box.text, started);
+    ASSERT_GT(sent_after, 0u) << "no progress was seen before the download ended";
+    std::vector<event> events = events_of(record);
+    std::vector<std::size_t> creates;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_TRUE(events[i].same_thread) << events[i].name << " from another thread than the object's";
+        if (events[i].name == "create") creates.push_back(i);
+    }
+    ASSERT_EQ(creates.size(), 2u) << "the object was not made anew";
+    std::size_t second = creates[1];
+    EXPECT_GE(second, sent_after);
+    EXPECT_EQ(events[second - 1].name, "release") << "the old object was not released first";
+    ASSERT_GT(events.size(), second + 3);
+    EXPECT_EQ(events[second + 1].name, "HrInit");
+    EXPECT_EQ(events[second + 2].name, "SetProgressState");
+    EXPECT_EQ(events[second + 2].a, normal) << "the state shown again";
+    EXPECT_EQ(events[second + 3].name, "SetProgressValue");
+    EXPECT_TRUE(released(events));
+    close_box(s, done_box);
+    expect_gone_for_good();
+    EXPECT_EQ(shut(s), 0u);
+}
+
 // A declined download shows no bar: the taskbar is never even asked.
 TEST_F(Progress, DeclinedDownloadShowsNoBar) {
     registration taskbar(build_path(L"fixtures\\taskbar.dll"));
