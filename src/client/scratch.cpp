@@ -159,13 +159,16 @@ HANDLE open_entry(HANDLE folder, const std::wstring& name, DWORD access, DWORD s
 
 // Exchanges the hold on a folder for one with other access, on the very same folder. The old hold
 // refuses every open that asks for DELETE, its own process's too ("CreateFileW function
-// (fileapi.h)": sharing applies to every later open), so a hold with DELETE cannot be opened
-// beside it. A handle with attribute access alone takes part in no sharing check (the sharing
-// table of "Creating and Opening Files" weighs read, write and delete access only; measured under
-// Wine 8), so one is opened first, the old hold closed, and the new one opened through that
-// handle with an empty name: whatever happened to the folder's name in the moment between the
-// two, it is this folder that is held again, and the removal works through nothing else. True when the new hold has the access asked; else the folder is held as
-// before where it can be, and at least named by the handle in held.
+// (fileapi.h)": the sharing mode governs every later open), so a hold with DELETE cannot be
+// opened beside it. A handle with attribute access alone counts for no sharing (that page
+// speaks of sharing for read, write and delete access only; measured under Wine 8: such a handle
+// neither blocks a rename nor is blocked by a hold), so one is opened first, the old hold
+// closed, and the new one opened through that handle with an empty name, which names the
+// handle's own folder wherever it now is (measured under Wine 8 across a rename). For the moment
+// between the two, another program could rename the folder, but not make the removal work on
+// anything else: it goes on through these handles only. clear makes the exchange before it
+// touches anything inside. True when the new hold has the access asked; else the folder is held
+// as before where it can be, and at least named by the handle in held.
 bool rehold(HANDLE* held, DWORD access) {
     HANDLE named = open_entry(*held, L"", FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);

@@ -380,6 +380,41 @@ TEST_F(Progress, TaskbarButtonMadeAnewGetsANewObjectAndTheStateAgain) {
     EXPECT_EQ(shut(s), 0u);
 }
 
+// A taskbar that hangs (each of its calls waits until the test lets it go) keeps the first
+// flow's taskbar thread past its quit order. The flow still ends, and the next flow shows no
+// progress at all rather than start a second thread beside the first; once the taskbar answers
+// again, the first thread clears the button, releases its object and ends.
+TEST_F(Progress, HangingTaskbarsThreadIsKeptAndTheNextFlowShowsNoProgress) {
+    registration taskbar(build_path(L"fixtures\\taskbar.dll"));
+    const wchar_t* const hang_name = L"TavrelonTaskbarHang";
+    HANDLE hang = CreateEventW(nullptr, TRUE, FALSE, hang_name);
+    ASSERT_TRUE(hang);
+    const std::wstring failed =
+        L"Download fehlgeschlagen: exit status 22. Bitte bei Bedarf die manuelle Einrichtung verwenden.";
+    session s;
+    ASSERT_TRUE(open(s, stand_in_tool({{L"TAVRELON_CURL_EXIT", L"22"}, {L"TAVRELON_TASKBAR_HOLD", hang_name}}),
+                     test_variant()));
+    message_box first = download(s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.text, failed);
+    close_box(s, first);
+    message_box second = download(s);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second.text, failed);
+    std::vector<event> while_hanging = events_of(record);
+    SetEvent(hang);
+    int creates = 0;
+    for (const event& e : while_hanging) creates += e.name == "create";
+    EXPECT_EQ(creates, 1) << "a second taskbar thread was started beside the first";
+    for (int i = 0; i < 3000 && !released(events_of(record)); ++i) Sleep(20);
+    std::vector<event> after = events_of(record);
+    EXPECT_TRUE(released(after)) << "the first thread did not end once the taskbar answered";
+    EXPECT_EQ(last_state(after), static_cast<long long>(no_progress));
+    close_box(s, second);
+    CloseHandle(hang);
+    EXPECT_EQ(shut(s), 0u);
+}
+
 // A declined download shows no bar: the taskbar is never even asked.
 TEST_F(Progress, DeclinedDownloadShowsNoBar) {
     registration taskbar(build_path(L"fixtures\\taskbar.dll"));
