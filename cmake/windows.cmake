@@ -156,8 +156,9 @@ foreach(source ${windows_tests})
       -Wl,--wrap=_Z6major3RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
   endif()
   # The install tests act between the download's check and the shell start: the lookup of the
-  # shell's start function by name is wrapped there.
-  if(name STREQUAL "install_test")
+  # shell's start function by name is wrapped there. The scratch tests refuse listings through
+  # the same lookup.
+  if(name STREQUAL "install_test" OR name STREQUAL "scratch_test")
     target_link_options(win_${name} PRIVATE -Wl,--wrap=_Z4needPKcS0_)
   endif()
   add_dependencies(win_${name} fixtures)

@@ -24,6 +24,17 @@ bool ok(word status) { return static_cast<std::int32_t>(static_cast<std::uint32_
 constexpr DWORD held_folder =
     DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 
+// What the new folder's hold asks while the download and the installer run: listing it and
+// reading its attributes, no DELETE. By "CreateFileW function (fileapi.h)", an open that does not
+// share delete makes every later open that asks for DELETE fail, renaming included, and an open
+// that asks for DELETE makes every later open fail that does not share delete. The first is the
+// hold's purpose; the second would shut out every program that makes the folder its working
+// folder, since a process's current directory is opened without delete sharing. Listing access
+// is what makes the hold count: an open with attribute access alone takes part in no sharing
+// check and blocks no rename.
+constexpr DWORD holding = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD share_no_delete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
 // The newer delete, which the headers offer only to builds for newer systems: class 21 of
 // FILE_INFO_BY_HANDLE_CLASS with one ULONG of flags, as in Microsoft's "FILE_DISPOSITION_INFO_EX
 // structure (winbase.h)" and "FILE_DISPOSITION_INFORMATION_EX structure (ntddk.h)".
@@ -36,13 +47,18 @@ constexpr ULONG posix = 0x2;             // FILE_DISPOSITION_FLAG_POSIX_SEMANTIC
 constexpr ULONG even_read_only = 0x10;   // FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
 
 // Marks what the handle names for deletion; true when that was accepted. For a link opened as
-// itself that is the link, never its target. With POSIX semantics (Windows 10 1709 and later, on
-// NTFS) the name goes as soon as this handle is closed, even while another program (a virus
-// scanner reading the new installer) still has the file open, so its folder can go too. The
-// flag that ignores the read-only attribute came later (1809), and a system that knows POSIX
-// semantics but not that flag refuses the whole call, so the call is tried without it next.
-// Older systems, FAT volumes and Wine 8 (which answers the class with ERROR_INVALID_PARAMETER)
-// refuse both, and the classic FileDispositionInfo follows: the name then stays until the last
+// itself that is the link, never its target. With POSIX semantics the name leaves the folder as
+// soon as this handle is closed, while handles that others hold stay usable until they are
+// closed ("FILE_DISPOSITION_INFORMATION_EX structure (ntddk.h)"), so the folder can go too
+// although a virus scanner still reads the new installer. That holds only for a program that
+// opened the file sharing delete (one that did not keeps the entry's DELETE open from succeeding
+// at all), and not while a view of the file is mapped, as for a program still running from it:
+// the same page answers that, and a read-only file, with STATUS_CANNOT_DELETE. Which systems
+// know the class is not in that reference: by reports and our own use, Windows 10 1709 and later
+// on NTFS, the flag that ignores the read-only attribute from 1809 on, and FAT volumes refuse it;
+// a system that knows POSIX semantics but not that flag refuses the whole call, so the call is
+// tried without it next. Wine 8 answers the class with ERROR_INVALID_PARAMETER (measured).
+// Whatever refuses both gets the classic FileDispositionInfo: the name then stays until the last
 // handle to the file is closed, and release tries the folder again.
 bool drop(HANDLE handle) {
     for (ULONG flags : {delete_now | posix | even_read_only, delete_now | posix}) {
@@ -54,30 +70,76 @@ bool drop(HANDLE handle) {
     return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
-// The names and attributes of a held folder's entries, "." and ".." left out, read through the
-// handle itself. The listing starts again from the top on every call: the handle remembers how
-// far its last listing went, and a folder tried again through the same hold must be seen whole.
-std::vector<std::pair<std::wstring, DWORD>> listing(HANDLE folder) {
-    std::vector<std::pair<std::wstring, DWORD>> found;
+// The listing classes of NtQueryDirectoryFile and the answers that end a listing, as in
+// "NtQueryDirectoryFile function (ntifs.h)" and "FILE_INFORMATION_CLASS (wdm.h)".
+constexpr ULONG full_class = 2;      // FileFullDirectoryInformation
+constexpr ULONG id_both_class = 37;  // FileIdBothDirectoryInformation
+constexpr std::uint32_t no_more_files = 0x80000006;  // STATUS_NO_MORE_FILES
+constexpr std::uint32_t no_such_file = 0xC000000F;   // STATUS_NO_SUCH_FILE: nothing matches
+
+using entries = std::vector<std::pair<std::wstring, DWORD>>;
+
+// Appends the names and attributes of one buffer of entries of type T, "." and ".." left out,
+// and of the rest only the names that begin with start.
+template <class T>
+void collect(const void* buffer, const std::wstring& start, entries* found) {
+    auto* at = static_cast<const unsigned char*>(buffer);
+    for (;;) {
+        auto* entry = reinterpret_cast<const T*>(at);
+        std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+        if (name != L"." && name != L".." && name.substr(0, start.size()) == start)
+            found->emplace_back(name, entry->FileAttributes);
+        if (entry->NextEntryOffset == 0) return;
+        at += entry->NextEntryOffset;
+    }
+}
+
+// Lists a folder through its handle into found, keeping only the names that begin with start
+// (every name when it is empty) while it lists, so that a temporary folder with hundreds of
+// thousands of other entries costs no more than their reading. False when the listing failed:
+// a folder that cannot be listed is never taken for an empty one. The listing starts again from
+// the top on every call, because the handle remembers how far its last listing went and a
+// folder tried again through the same hold must be seen whole. FileIdBothDirectoryInformation
+// first; a file system that refuses that class is asked for FileFullDirectoryInformation, which
+// carries the same names and attributes.
+bool listing(HANDLE folder, entries* found, const std::wstring& start = L"") {
     std::vector<std::uint64_t> buffer(8192);  // 64 KiB, aligned for the entries
-    for (FILE_INFO_BY_HANDLE_CLASS part = FileIdBothDirectoryRestartInfo;
-         GetFileInformationByHandleEx(folder, part, buffer.data(),
-                                      static_cast<DWORD>(buffer.size() * sizeof buffer[0]));
-         part = FileIdBothDirectoryInfo) {
-        auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
-        for (;;) {
-            auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-            std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") found.emplace_back(name, entry->FileAttributes);
-            if (entry->NextEntryOffset == 0) break;
-            at += entry->NextEntryOffset;
+    std::wstring pattern = start.empty() ? L"" : start + L"*";
+    UNICODE_STRING mask = {};
+    mask.Length = mask.MaximumLength = static_cast<USHORT>(pattern.size() * sizeof(wchar_t));
+    mask.Buffer = pattern.data();
+    for (ULONG kind : {id_both_class, full_class}) {
+        found->clear();
+        for (bool first = true;; first = false) {
+            IO_STATUS_BLOCK status = {};
+            auto result = static_cast<std::uint32_t>(call(
+                "ntdll.dll", "NtQueryDirectoryFile", folder, nullptr, nullptr, nullptr, &status,
+                buffer.data(), static_cast<ULONG>(buffer.size() * sizeof buffer[0]), kind, FALSE,
+                pattern.empty() ? nullptr : &mask, first ? TRUE : FALSE));
+            if (result == no_more_files || (first && result == no_such_file)) return true;
+            if (!ok(result)) {
+                found->clear();
+                if (first && kind == id_both_class) break;  // refused: the other class
+                return false;
+            }
+            if (kind == id_both_class)
+                collect<FILE_ID_BOTH_DIR_INFO>(buffer.data(), start, found);
+            else
+                collect<FILE_FULL_DIR_INFO>(buffer.data(), start, found);
         }
     }
-    return found;
+    return false;
+}
+
+// True when the folder lists, and lists nothing.
+bool bare(HANDLE folder) {
+    entries left;
+    return listing(folder, &left) && left.empty();
 }
 
 // Opens an entry of a held folder by its name relative to the folder's handle, as itself when it
-// is a link. Null when it cannot be opened.
+// is a link; an empty name opens the folder itself again, wherever it now is. Null when it cannot
+// be opened.
 HANDLE open_entry(HANDLE folder, const std::wstring& name, DWORD access, DWORD sharing) {
     if (name.size() > 32767) return nullptr;  // longer than any name a relative open can take
     UNICODE_STRING relative;
@@ -95,13 +157,53 @@ HANDLE open_entry(HANDLE folder, const std::wstring& name, DWORD access, DWORD s
     return ok(result) ? entry : nullptr;
 }
 
+// Exchanges the hold on a folder for one with other access, on the very same folder. The old hold
+// refuses every open that asks for DELETE, its own process's too ("CreateFileW function
+// (fileapi.h)": the sharing mode governs every later open), so a hold with DELETE cannot be
+// opened beside it. A handle with attribute access alone counts for no sharing (that page
+// speaks of sharing for read, write and delete access only; measured under Wine 8: such a handle
+// neither blocks a rename nor is blocked by a hold), so one is opened first, the old hold
+// closed, and the new one opened through that handle with an empty name, which names the
+// handle's own folder wherever it now is (measured under Wine 8 across a rename). For the moment
+// between the two, another program could rename the folder, but not make the removal work on
+// anything else: it goes on through these handles only. clear makes the exchange before it
+// touches anything inside. True when the new hold has the access asked; else the folder is held
+// as before where it can be, and at least named by the handle in held.
+bool rehold(HANDLE* held, DWORD access) {
+    HANDLE named = open_entry(*held, L"", FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (!named) return false;
+    CloseHandle(*held);
+    HANDLE next = open_entry(named, L"", access, share_no_delete);
+    bool got = next != nullptr;
+    // Someone still works in the folder (a program that made it its working folder shares no
+    // delete): held again as before, for the next try.
+    if (!next) next = open_entry(named, L"", holding, share_no_delete);
+    if (next) {
+        CloseHandle(named);
+        *held = next;
+    } else {
+        *held = named;
+    }
+    return got;
+}
+
 void empty(HANDLE folder);
 
+// The attributes a program may set ("SetFileAttributesW function (fileapi.h)"); the others, such
+// as the folder's or a link's own, are the system's to keep.
+constexpr DWORD settable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NORMAL |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                           FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+
 // Removes what an open handle holds, seen with the given attributes in its folder's listing: a
-// folder with everything in it, any other entry as it is. A link goes only as itself, and only
-// when the handle holds the link: Wine opens what a link made on the Linux side points to and
-// shows the link only in the listing and through the path, so there the link stays and its
-// target is never touched.
+// folder with everything in it, any other entry as it is. A folder is marked only once it lists
+// nothing more: an entry that another program still holds keeps its name with the classic
+// delete, and Wine 8 accepts the mark on a folder that is not empty and then keeps the folder
+// when the handle is closed (measured). A link goes only as itself, and only when the handle
+// holds the link: Wine opens what a link made on the Linux side points to and shows the link
+// only in the listing and through the path, so there the link stays and its target is never
+// touched.
 void remove(HANDLE entry, DWORD seen) {
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!GetFileInformationByHandle(entry, &info)) return;
@@ -111,21 +213,26 @@ void remove(HANDLE entry, DWORD seen) {
     if (held & FILE_ATTRIBUTE_READONLY) {
         // A read-only entry cannot be deleted until the attribute is gone.
         FILE_BASIC_INFO basic = {};
-        basic.FileAttributes = held & ~FILE_ATTRIBUTE_READONLY;
+        basic.FileAttributes = held & settable & ~FILE_ATTRIBUTE_READONLY;
         if (!basic.FileAttributes) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
     }
-    if (!link && (seen & FILE_ATTRIBUTE_DIRECTORY) && (held & FILE_ATTRIBUTE_DIRECTORY)) empty(entry);
+    if (!link && (seen & FILE_ATTRIBUTE_DIRECTORY) && (held & FILE_ATTRIBUTE_DIRECTORY)) {
+        empty(entry);
+        if (!bare(entry)) return;
+    }
     drop(entry);
 }
 
 // Removes every entry of a held folder: files, links as links, and folders with everything in
 // them, each held the same way while it is emptied. Failures are passed over.
 void empty(HANDLE folder) {
-    for (const auto& [name, seen] : listing(folder)) {
+    entries found;
+    listing(folder, &found);
+    for (const auto& [name, seen] : found) {
         bool subfolder = (seen & FILE_ATTRIBUTE_DIRECTORY) && !(seen & FILE_ATTRIBUTE_REPARSE_POINT);
         HANDLE entry = subfolder
-                           ? open_entry(folder, name, held_folder, FILE_SHARE_READ | FILE_SHARE_WRITE)
+                           ? open_entry(folder, name, held_folder, share_no_delete)
                            : open_entry(folder, name,
                                         DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
@@ -136,26 +243,51 @@ void empty(HANDLE folder) {
 }
 
 // Empties the held folder and marks it for deletion; true when it goes as its hold is closed.
-// The folder is marked only once it lists nothing more: an entry that another program still
-// holds keeps its name with the classic delete, and Wine 8 may accept the mark on a folder that
-// is not empty and then keep the folder when the hold is closed (measured). Never throws.
-bool clear(HANDLE held) {
+// The hold is first exchanged for one that may delete (see rehold), before anything inside is
+// touched, so that all the emptying goes through the hold that deletes; where that cannot be had
+// (a program still has the folder as its working folder), what can go still goes through the
+// hold as it is. The folder is marked only once it lists nothing more (see remove); when it
+// cannot be, the hold goes back to one without DELETE, so that the folder can be a working
+// folder again while it waits for the next try. Never throws.
+bool clear(HANDLE* held) {
     try {
-        empty(held);
-        if (!listing(held).empty()) return false;
-        return drop(held);
+        bool deleting = rehold(held, held_folder);
+        empty(*held);
+        if (deleting && bare(*held) && drop(*held)) return true;
+        if (deleting) rehold(held, holding);
+        return false;
     } catch (...) {
         return false;
     }
 }
 
+// True when the folder lies on another computer's share, where a removal can wait for a server
+// that is gone ("FILE_FS_DEVICE_INFORMATION structure (ntddk.h)": FILE_REMOTE_DEVICE).
+bool remote(HANDLE folder) {
+    struct {
+        ULONG type;
+        ULONG characteristics;
+    } device = {};
+    IO_STATUS_BLOCK status = {};
+    constexpr ULONG device_class = 4;  // FileFsDeviceInformation
+    constexpr ULONG remote_device = 0x10;
+    word result = call("ntdll.dll", "NtQueryVolumeInformationFile", folder, &status, &device,
+                       static_cast<ULONG>(sizeof device), device_class);
+    return ok(result) && (device.characteristics & remote_device);
+}
+
 // The folders that release could not remove at once, each with the tick count up to which the
-// retry thread tries it; working says that thread runs. One thread serves every folder, so a
+// retry thread tries it and whether it lies on a share; working says that thread runs. One thread serves every folder, so a
 // second download while the first folder is still being tried adds to the same list. Made once
 // and never destroyed: the thread may still be asleep when the process ends.
+struct waiting_folder {
+    HANDLE held;
+    ULONGLONG until;
+    bool remote;
+};
 struct pending {
     std::mutex lock;
-    std::vector<std::pair<HANDLE, ULONGLONG>> held;
+    std::vector<waiting_folder> held;
     bool working = false;
 };
 
@@ -177,10 +309,10 @@ void retry() {
             bool waiting = false;
             for (auto it = state.held.begin(); it != state.held.end();) {
                 // A late wake-up never tries after the time has run out.
-                if (now > it->second) {
+                if (now > it->until) {
                     ++it;
-                } else if (clear(it->first)) {
-                    CloseHandle(it->first);
+                } else if (clear(&it->held)) {
+                    CloseHandle(it->held);
                     it = state.held.erase(it);
                 } else {
                     waiting = true;
@@ -256,10 +388,12 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
         IO_STATUS_BLOCK status = {};
         HANDLE folder = nullptr;
         // Created and held in one step: no security descriptor, so the folder takes the access
-        // rights of its parent; the hold shares reading and writing (the download tool writes
-        // into the folder, the installer runs from it) but not deleting, which renaming needs.
-        word result = call("ntdll.dll", "NtCreateFile", &folder, held_folder, &where, &status, nullptr,
-                           FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+        // rights of its parent. The hold shares reading and writing, so that others may list the
+        // folder and open it as their working folder; writing a file into it or running a
+        // program from it does not open the folder itself. It shares no deleting, which renaming
+        // needs, and asks for none itself (see holding).
+        word result = call("ntdll.dll", "NtCreateFile", &folder, holding, &where, &status, nullptr,
+                           FILE_ATTRIBUTE_NORMAL, share_no_delete, FILE_CREATE,
                            FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT |
                                FILE_OPEN_FOR_BACKUP_INTENT,
                            nullptr, 0);
@@ -281,13 +415,13 @@ void wipe(HANDLE held) {
     if (!held || held == INVALID_HANDLE_VALUE) return;
     // The folder has been held since it was created, so the handle names the very folder that
     // was made.
-    clear(held);
+    clear(&held);
     CloseHandle(held);
 }
 
 void release(HANDLE held) {
     if (!held || held == INVALID_HANDLE_VALUE) return;
-    if (clear(held)) {
+    if (clear(&held)) {
         CloseHandle(held);
         return;
     }
@@ -295,7 +429,7 @@ void release(HANDLE held) {
     try {
         pending& state = later();
         std::lock_guard<std::mutex> hold(state.lock);
-        state.held.emplace_back(held, GetTickCount64() + retry_span);
+        state.held.push_back({held, GetTickCount64() + retry_span, remote(held)});
         kept = true;
         if (!state.working) {
             std::thread(retry).detach();
@@ -312,9 +446,10 @@ void tidy() {
     try {
         pending& state = later();
         std::lock_guard<std::mutex> hold(state.lock);
-        for (const auto& [folder, until] : state.held) {
-            clear(folder);
-            CloseHandle(folder);
+        // The lock is the retry thread's while it makes a try: a try under way is waited for.
+        for (auto& folder : state.held) {
+            if (!folder.remote) clear(&folder.held);
+            CloseHandle(folder.held);
         }
         state.held.clear();
     } catch (...) {
@@ -330,12 +465,14 @@ void sweep(const std::string& parent, const std::string& prefix) {
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (folder == INVALID_HANDLE_VALUE) return;
         std::wstring start = utf16(prefix);
-        for (const auto& [name, seen] : listing(folder)) {
+        entries found;
+        listing(folder, &found, start);
+        for (const auto& [name, seen] : found) {
             if (!leftover(name, start) || !(seen & FILE_ATTRIBUTE_DIRECTORY)) continue;
-            // Held as scratch holds its own, without delete sharing: a folder that a running
-            // assistant holds cannot be opened so and stays, and from here on this one cannot be
-            // renamed away.
-            HANDLE entry = open_entry(folder, name, held_folder, FILE_SHARE_READ | FILE_SHARE_WRITE);
+            // Opened for deleting, without delete sharing: a folder that a running assistant
+            // holds shares no delete and so cannot be opened this way, and stays; from here on
+            // this one cannot be renamed away.
+            HANDLE entry = open_entry(folder, name, held_folder, share_no_delete);
             if (!entry) continue;
             // The path is read once more now that the hold is in place, because Wine opens what a
             // link points to and reports the link only through the path and the listing.

@@ -18,9 +18,10 @@ std::string temporary();
 std::uint32_t random32();
 
 // Creates a new folder inside parent named prefix followed by a number from next in decimal, and
-// holds it in the same step: the handle in held lists it, changes attributes and deletes, and
-// shares reading and writing but not deleting, so that from the moment the folder exists no
-// other program can rename it away or put anything in its place. A name that exists already is
+// holds it in the same step: the handle in held lists it and reads its attributes, and shares
+// reading and writing but not deleting, so that from the moment the folder exists no other
+// program can rename it away or put anything in its place, while any program may still make it
+// its working folder. A name that exists already is
 // tried again with the next number, up to scratch_attempts times. The folder takes the access
 // rights of parent. Empty text, the new path in made and the hold in held; else
 // "mkdir PATH: message" for the last name tried.
@@ -34,7 +35,8 @@ constexpr unsigned retry_pause = 250;
 
 // Removes the folder that held holds with everything in it, without following links inside it,
 // and closes the handle. Its entries are listed, opened and deleted through the hold, never by
-// path. Failures are passed over, so whatever can go is gone.
+// path, and the folder itself is marked through a hold with DELETE opened on that same folder
+// once it lists nothing more. Failures are passed over, so whatever can go is gone.
 void wipe(HANDLE held);
 
 // Removes the folder that held holds as wipe does, but when something in it cannot go yet (a
@@ -45,13 +47,15 @@ void wipe(HANDLE held);
 void release(HANDLE held);
 
 // Called when the window has closed: one last try for every folder that release still holds,
-// then their holds are closed; what is left is the next download's to sweep. Does not wait for
-// the retry thread.
+// except on a network share, where a server that is gone could keep the try waiting; then
+// their holds are closed, and what is left is the next download's to sweep. Waits for the try
+// the retry thread is making, if any, but not for its pause or the rest of its tries.
 void tidy();
 
 // Removes what earlier runs left in parent: every folder named prefix followed only by decimal
 // digits that can be held the way scratch holds its own, with the removal of wipe. A folder that
 // someone else holds (a running assistant holds its own) stays, as do other names, files and
-// whatever cannot be removed; a link of that name loses only itself, never its target. Silent:
-// one listing of parent, and no failure is reported.
+// whatever cannot be removed; a link of that name loses only itself, never its target, and a
+// folder is marked for deletion only once it lists nothing more. Silent: one listing of parent
+// that keeps only the names beginning with prefix, and no failure is reported.
 void sweep(const std::string& parent, const std::string& prefix);

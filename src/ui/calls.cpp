@@ -12,6 +12,8 @@ std::mutex guard;
 
 namespace {
 
+// The loaded libraries and the functions found, under table_guard; the lock is held only while
+// the tables are read or written, never while a library loads.
 std::mutex table_guard;
 std::map<std::string, HMODULE> libraries;
 std::map<std::string, word> functions;
@@ -19,20 +21,33 @@ std::map<std::string, word> functions;
 }  // namespace
 
 word address(const char* library, const char* function) {
-    std::lock_guard<std::mutex> lock(table_guard);
     std::string key = std::string(library) + '!' + function;
-    if (auto found = functions.find(key); found != functions.end()) return found->second;
-    HMODULE& module = libraries[library];
+    HMODULE module = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(table_guard);
+        if (auto found = functions.find(key); found != functions.end()) return found->second;
+        if (auto found = libraries.find(library); found != libraries.end()) module = found->second;
+    }
     if (!module) {
         std::u16string name = wide(library);
         // Only the system directory: a DLL of the same name in the assistant's own folder, the
-        // working folder or PATH is never considered.
+        // working folder or PATH is never considered. Loaded outside the table's lock: a library
+        // whose initialisation takes long (ole32 and shell32 on the taskbar's thread) keeps no
+        // other thread from the functions already found. Two threads that load the same library
+        // at once get the same module: the system keeps a per-process reference count on each
+        // loaded module and a load of one already there only raises it ("LoadLibraryExW function
+        // (libloaderapi.h)"); nothing is ever freed, so the extra count is harmless.
         module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(name.c_str()), nullptr,
                                 LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!module) return 0;
+        std::lock_guard<std::mutex> lock(table_guard);
+        libraries.emplace(library, module);
     }
     word f = reinterpret_cast<word>(GetProcAddress(module, function));
-    if (f) functions[key] = f;
+    if (f) {
+        std::lock_guard<std::mutex> lock(table_guard);
+        functions.emplace(std::move(key), f);
+    }
     return f;
 }
 

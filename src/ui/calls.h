@@ -36,7 +36,8 @@ extern std::vector<std::unique_ptr<wchar_t[]>> keep;
 extern std::mutex guard;
 
 // The address of a function of a system library, loading the library from the system directory
-// on first use; 0 when the library or the function is missing. Answers are cached.
+// on first use; 0 when the library or the function is missing. Answers are cached, and a cached
+// answer never waits for a library that another thread is loading.
 word address(const char* library, const char* function);
 // Like address, but a missing library or function ends the process.
 word need(const char* library, const char* function);

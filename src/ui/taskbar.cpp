@@ -11,7 +11,13 @@
 // still open for writing on NTFS, and no handle that could hinder the download tool's writing or
 // be left open when the check opens the file. The thread also finds the shell's start function
 // during the download, so that loading shell32 falls where the member waits anyway rather than
-// between the installer's check and its start.
+// between the installer's check and its start; the library lookup loads outside its lock, so the
+// window thread's own calls do not wait for that load. When Explorer starts again it sends the
+// window the registered message "TaskbarButtonCreated", and the thread makes the taskbar object
+// anew and shows the button's state once more ("ITaskbarList3 interface": that message must
+// have been received before the interface is used). A thread that did not take its quit order in
+// time is kept track of: while it still runs, a later flow shows no progress, so that no two
+// threads ever share the orders.
 #include "ui/taskbar.h"
 
 #include "ui/calls.h"
@@ -39,12 +45,14 @@ std::condition_variable answered;
 std::wstring followed;               // the file the download tool writes
 ULONGLONG whole = 1;                 // its expected size: it scales the bar, it checks nothing
 order pending = order::none;         // the latest order
-std::uint64_t asked = 0, taken = 0;  // orders given, orders carried out
+std::uint64_t asked = 0, taken = 0;  // orders given, orders carried out; both only grow
+bool renew = false;                  // Explorer made the button anew: make the object anew
 HANDLE wake = nullptr;               // set with every order; made once, kept until the end
 
-// The task's own: the taskbar's thread while it runs (a system thread, not a std::thread, so that
-// ending it can be waited on with a limit, and one still running when the process ends, as in
-// tests that call the download alone, is simply ended with it).
+// The task's own: the taskbar's thread (a system thread, not a std::thread, so that ending it can
+// be waited on with a limit, and one still running when the process ends, as in tests that call
+// the download alone, is simply ended with it); kept after finish while it has not ended.
+// running says that the current flow gives it orders.
 HANDLE worker = nullptr;
 bool running = false;
 
@@ -80,6 +88,13 @@ struct button_view {
         set(TBPF_ERROR);
         if (list) list->SetProgressValue(window, value ? value : total, total);
     }
+    // The state once more, to a taskbar object made anew.
+    void again(ULONGLONG total) {
+        if (!list) return;
+        list->SetProgressState(window, state);
+        if (state == TBPF_NORMAL) list->SetProgressValue(window, value, total);
+        if (state == TBPF_ERROR) list->SetProgressValue(window, value ? value : total, total);
+    }
 };
 
 // The taskbar object, or null where there is none: no shell, no such class, a system before
@@ -100,7 +115,8 @@ ITaskbarList3* create() {
 
 void pump() {
     MSG msg;
-    while (call("user32.dll", "PeekMessageW", &msg, nullptr, 0, 0, PM_REMOVE)) {
+    // Its answer is a BOOL: only the lower 32 bits of the result word count.
+    while (static_cast<BOOL>(call("user32.dll", "PeekMessageW", &msg, nullptr, 0, 0, PM_REMOVE))) {
         call("user32.dll", "TranslateMessage", &msg);
         call("user32.dll", "DispatchMessageW", &msg);
     }
@@ -127,7 +143,7 @@ void body() {
         pump();
 
         order what = order::none;
-        bool fresh = false;
+        bool fresh = false, anew = false;
         {
             std::lock_guard<std::mutex> hold(lock);
             fresh = asked != taken;
@@ -135,6 +151,13 @@ void body() {
             done_with = asked;
             file = followed;
             total = whole;
+            anew = renew;
+            renew = false;
+        }
+        if (anew && ok(joined)) {
+            if (view.list) view.list->Release();
+            view.list = create();
+            view.again(total);
         }
         if (fresh) {
             following = what == order::follow;
@@ -152,7 +175,7 @@ void body() {
             if (what == order::quit) break;
             {
                 std::lock_guard<std::mutex> hold(lock);
-                taken = done_with;
+                if (done_with > taken) taken = done_with;
             }
             answered.notify_all();
         } else if (following && GetTickCount64() >= next) {
@@ -166,7 +189,7 @@ void body() {
     if (ok(joined)) call("ole32.dll", "CoUninitialize");
     {
         std::lock_guard<std::mutex> hold(lock);
-        taken = done_with;
+        if (done_with > taken) taken = done_with;
     }
     answered.notify_all();
 }
@@ -206,11 +229,19 @@ void follow(const std::string& file, std::uint64_t expected) {
         return;
     }
     if (!running) {
+        if (worker) {
+            // An earlier flow's thread that did not end in time: while it still runs, this flow
+            // shows no progress.
+            if (WaitForSingleObject(worker, 0) == WAIT_TIMEOUT) return;
+            CloseHandle(worker);
+            worker = nullptr;
+        }
         if (!wake) wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (!wake) return;
         {
             std::lock_guard<std::mutex> hold(lock);
             taken = asked;
+            renew = false;
         }
         worker = CreateThread(nullptr, 0, guarded, nullptr, 0, nullptr);
         if (!worker) return;  // no thread: no progress, and nothing else changes
@@ -237,9 +268,20 @@ void show(bar state) {
 void finish() {
     if (!running) return;
     running = false;
-    // A thread that did not answer in time (a taskbar that hangs) is let go rather than waited on
-    // forever: the window must become usable again.
-    if (give(order::quit, true)) WaitForSingleObject(worker, patience);
-    CloseHandle(worker);
-    worker = nullptr;
+    // A thread that did not answer in time (a taskbar that hangs) is not waited on forever: the
+    // window must become usable again. Its handle is kept, so that the next flow can tell
+    // whether it still runs.
+    if (give(order::quit, true) && WaitForSingleObject(worker, patience) == WAIT_OBJECT_0) {
+        CloseHandle(worker);
+        worker = nullptr;
+    }
+}
+
+void renewed() {
+    try {
+        std::lock_guard<std::mutex> hold(lock);
+        renew = true;
+        if (wake) SetEvent(wake);
+    } catch (...) {
+    }
 }

@@ -18,6 +18,12 @@ enum class bar { busy, error, none };
 // Sets the button's state and returns once the taskbar has it (or gave no answer in time).
 void show(bar state);
 
-// Clears the button, ends the taskbar's thread and waits for it; afterwards nothing of it runs.
-// Does nothing when follow was never called.
+// Clears the button, ends the taskbar's thread and waits for it, at most 5 s for each of the two;
+// afterwards nothing of it runs, unless the taskbar hangs: then the thread is kept track of, and
+// no later flow shows progress until it has ended. Does nothing when follow was never called.
 void finish();
+
+// Called on the window thread for the registered message "TaskbarButtonCreated" (Explorer made
+// the window's button anew, as after a restart): the taskbar's thread, if one runs, makes its
+// taskbar object anew and shows the button's state again.
+void renewed();

@@ -2,8 +2,17 @@
 // guided setup runs, and re-enables the main button when the background task reports back.
 #include "setup/nickname.h"
 #include "ui/calls.h"
+#include "ui/taskbar.h"
 
 namespace {
+
+// The message Explorer sends when it has made the window's taskbar button (again, after it
+// restarted): registered by name, the same number in every program; 0 when it could not be had.
+UINT button_made() {
+    static const UINT made = static_cast<UINT>(
+        call("user32.dll", "RegisterWindowMessageW", p("TaskbarButtonCreated")));
+    return made;
+}
 
 // Runs the flow of a button with `busy` set from the click until the flow has ended: the manual
 // selection when `choose` returns, the guided setup when its task posts `done` (or at once when
@@ -52,6 +61,7 @@ LRESULT CALLBACK proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
         call("user32.dll", "EnableWindow", button, 1);
         return 0;
     default:
+        if (message == button_made() && message != 0) renewed();
         return static_cast<LRESULT>(call("user32.dll", "DefWindowProcW", handle, message, wparam, lparam));
     }
 }

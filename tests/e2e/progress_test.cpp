@@ -296,6 +296,125 @@ TEST_F(Progress, FailuresAreRedWhileTheirBoxIsOpenAndGoneAfter) {
     }
 }
 
+// A taskbar that answers slowly (300 ms a call, as a busy Explorer may) still has the button red
+// before a failure's box opens, and cleared, its object released, before the closing box: each
+// of those orders is acknowledged, and the flow goes on only once the taskbar has carried it out.
+// (With a taskbar that answers at once, the taskbar's thread always wins the race, so only a
+// slow one shows that the flow waits.) The stand-in records each call when it answers.
+TEST_F(Progress, SlowTaskbarIsRedBeforeTheBoxAndClearedBeforeTheClosingBox) {
+    registration taskbar(build_path(L"fixtures\\taskbar.dll"));
+    struct {
+        environment setting;
+        std::wstring text;
+        long long state;  // the last state the taskbar had when the box opened
+        bool released;
+    } rows[] = {
+        {{{L"TAVRELON_CURL_PIECES", L"3"}, {L"TAVRELON_CURL_PACE", L"300"}, {L"TAVRELON_CURL_EXIT", L"22"}},
+         L"Download fehlgeschlagen: exit status 22. Bitte bei Bedarf die manuelle Einrichtung verwenden.",
+         static_cast<long long>(error), false},
+        {{{L"TAVRELON_CURL_PIECES", L"3"}, {L"TAVRELON_CURL_PACE", L"300"}}, started,
+         static_cast<long long>(no_progress), true},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(utf8(row.text));
+        DeleteFileW(record.c_str());
+        remove_tree(fx.path(L"roaming"));  // what the installer of a row before placed there
+        row.setting.push_back({L"TAVRELON_TASKBAR_PACE", L"300"});
+        session s;
+        ASSERT_TRUE(open(s, stand_in_tool(row.setting), test_variant()));
+        message_box shown = download(s);
+        ASSERT_TRUE(shown);
+        std::vector<event> at_the_box = events_of(record);
+        EXPECT_EQ(shown.text, row.text);
+        EXPECT_EQ(last_state(at_the_box), row.state) << "the taskbar had not carried it out yet";
+        EXPECT_EQ(released(at_the_box), row.released);
+        close_box(s, shown);
+        expect_gone_for_good();
+        EXPECT_EQ(shut(s), 0u);
+    }
+}
+
+// When Explorer starts again it makes the window's button anew and sends the window the
+// registered message "TaskbarButtonCreated"; here the test sends it while the bytes arrive. The
+// old taskbar object goes, a new one is made and initialised on the same thread, and the button's
+// state is shown to it again before anything else; the flow ends as always.
+TEST_F(Progress, TaskbarButtonMadeAnewGetsANewObjectAndTheStateAgain) {
+    registration taskbar(build_path(L"fixtures\\taskbar.dll"));
+    const UINT made_anew = RegisterWindowMessageW(L"TaskbarButtonCreated");
+    ASSERT_NE(made_anew, 0u);
+    session s;
+    ASSERT_TRUE(open(s, stand_in_tool({{L"TAVRELON_CURL_PIECES", L"8"}, {L"TAVRELON_CURL_PACE", L"600"}}),
+                     test_variant()));
+    std::size_t sent_after = 0;  // events recorded when the message was sent
+    message_box done_box = download(s, nullptr, [&] {
+        if (sent_after) return;
+        std::vector<event> so_far = events_of(record);
+        for (const event& e : so_far)
+            if (e.name == "SetProgressValue") {
+                sent_after = so_far.size();
+                PostMessageW(s.window, made_anew, 0, 0);
+                return;
+            }
+    });
+    ASSERT_TRUE(done_box);
+    EXPECT_EQ(done_box.text, started);
+    ASSERT_GT(sent_after, 0u) << "no progress was seen before the download ended";
+    std::vector<event> events = events_of(record);
+    std::vector<std::size_t> creates;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_TRUE(events[i].same_thread) << events[i].name << " from another thread than the object's";
+        if (events[i].name == "create") creates.push_back(i);
+    }
+    ASSERT_EQ(creates.size(), 2u) << "the object was not made anew";
+    std::size_t second = creates[1];
+    EXPECT_GE(second, sent_after);
+    EXPECT_EQ(events[second - 1].name, "release") << "the old object was not released first";
+    ASSERT_GT(events.size(), second + 3);
+    EXPECT_EQ(events[second + 1].name, "HrInit");
+    EXPECT_EQ(events[second + 2].name, "SetProgressState");
+    EXPECT_EQ(events[second + 2].a, normal) << "the state shown again";
+    EXPECT_EQ(events[second + 3].name, "SetProgressValue");
+    EXPECT_TRUE(released(events));
+    close_box(s, done_box);
+    expect_gone_for_good();
+    EXPECT_EQ(shut(s), 0u);
+}
+
+// A taskbar that hangs (each of its calls waits until the test lets it go) keeps the first
+// flow's taskbar thread past its quit order. The flow still ends, and the next flow shows no
+// progress at all rather than start a second thread beside the first; once the taskbar answers
+// again, the first thread clears the button, releases its object and ends.
+TEST_F(Progress, HangingTaskbarsThreadIsKeptAndTheNextFlowShowsNoProgress) {
+    registration taskbar(build_path(L"fixtures\\taskbar.dll"));
+    const wchar_t* const hang_name = L"TavrelonTaskbarHang";
+    HANDLE hang = CreateEventW(nullptr, TRUE, FALSE, hang_name);
+    ASSERT_TRUE(hang);
+    const std::wstring failed =
+        L"Download fehlgeschlagen: exit status 22. Bitte bei Bedarf die manuelle Einrichtung verwenden.";
+    session s;
+    ASSERT_TRUE(open(s, stand_in_tool({{L"TAVRELON_CURL_EXIT", L"22"}, {L"TAVRELON_TASKBAR_HOLD", hang_name}}),
+                     test_variant()));
+    message_box first = download(s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.text, failed);
+    close_box(s, first);
+    message_box second = download(s);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second.text, failed);
+    std::vector<event> while_hanging = events_of(record);
+    SetEvent(hang);
+    int creates = 0;
+    for (const event& e : while_hanging) creates += e.name == "create";
+    EXPECT_EQ(creates, 1) << "a second taskbar thread was started beside the first";
+    for (int i = 0; i < 3000 && !released(events_of(record)); ++i) Sleep(20);
+    std::vector<event> after = events_of(record);
+    EXPECT_TRUE(released(after)) << "the first thread did not end once the taskbar answered";
+    EXPECT_EQ(last_state(after), static_cast<long long>(no_progress));
+    close_box(s, second);
+    CloseHandle(hang);
+    EXPECT_EQ(shut(s), 0u);
+}
+
 // A declined download shows no bar: the taskbar is never even asked.
 TEST_F(Progress, DeclinedDownloadShowsNoBar) {
     registration taskbar(build_path(L"fixtures\\taskbar.dll"));

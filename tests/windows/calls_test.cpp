@@ -432,3 +432,53 @@ TEST(Child, ControlsInTheDefaultGuiFontWithTheGivenStyle) {
     // A class that does not exist gives a zero handle and nothing else happens.
     EXPECT_EQ(child("TavrelonNoSuchClass", "x", 0, 0, 0, 10, 10, 7), nullptr);
 }
+
+// A library that takes long to load keeps no other thread waiting for a function already found.
+// The slow fixture library (tests/fixtures/slow.cpp), placed in the system directory of the test
+// prefix, waits inside its initialisation until this test releases it; one thread loads it
+// through the lookup, and meanwhile another thread asks for a function found before. That answer
+// must come while the library is still being initialised: the test releases the library only
+// after it has the answer, and a lookup that waited for the load would get its answer only once
+// the library gave up waiting (marked by its event TavrelonSlowGaveUp).
+TEST(Address, ACachedAnswerDoesNotWaitForALibraryThatLoads) {
+    wchar_t system[MAX_PATH];
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    const std::wstring placed = std::wstring(system, n) + L"\\tavrelon-slow.dll";
+    const std::wstring source = system_wide(TAVRELON_BUILD) + L"\\fixtures\\slow.dll";
+    // A copy of an earlier run may still be there; it is the same file.
+    CopyFileW(source.c_str(), placed.c_str(), FALSE);
+    ASSERT_NE(GetFileAttributesW(placed.c_str()), INVALID_FILE_ATTRIBUTES);
+    HANDLE loading = CreateEventW(nullptr, TRUE, FALSE, L"TavrelonSlowLoading");
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"TavrelonSlowRelease");
+    HANDLE gave_up = CreateEventW(nullptr, TRUE, FALSE, L"TavrelonSlowGaveUp");
+    ASSERT_TRUE(loading && release && gave_up);
+
+    word found_before = address("kernel32.dll", "GetTickCount");
+    ASSERT_NE(found_before, 0u);
+    // Both threads exist before the load begins, and the asker's answer is awaited through an
+    // event, not its end: a thread that starts or ends while a library is being initialised
+    // waits for the system's loader.
+    word answer = 0;
+    bool while_loading = false;
+    HANDLE answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(answered);
+    std::thread asker([&] {
+        if (WaitForSingleObject(loading, 120000) == WAIT_OBJECT_0) {
+            answer = address("kernel32.dll", "GetTickCount");
+            while_loading = WaitForSingleObject(gave_up, 0) == WAIT_TIMEOUT;
+        }
+        SetEvent(answered);
+    });
+    word slow = 0;
+    std::thread loader([&] { slow = address("tavrelon-slow.dll", "tavrelon_slow"); });
+    WaitForSingleObject(answered, INFINITE);
+    SetEvent(release);
+    asker.join();
+    loader.join();
+    EXPECT_EQ(answer, found_before);
+    EXPECT_TRUE(while_loading) << "the answer waited for the library's initialisation";
+    EXPECT_NE(slow, 0u) << "the slow library was not loaded";
+    EXPECT_EQ(WaitForSingleObject(gave_up, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    for (HANDLE event : {loading, release, gave_up, answered}) CloseHandle(event);
+}

@@ -238,8 +238,9 @@ TEST(Scratch, WipeRemovesLinksButNeverWhatTheyPointTo) {
 // the removal has begun, then keeps renaming the folder away and putting a link to a folder of
 // decoys (the same names, other contents) in its place, and back again. The removal holds the
 // folder from its creation and works through that hold, so each round the whole tree goes and no
-// decoy is touched. (Under Wine the link is a symbolic link made on the Linux side, renamed like
-// any folder.)
+// decoy is touched. The removal's first step exchanges the hold for one that may delete, and
+// the attack begins only once the removal has deleted something, through the new hold. (Under
+// Wine the link is a symbolic link made on the Linux side, renamed like any folder.)
 TEST(Scratch, WipeCannotBeRedirectedByAFolderSwap) {
     std::string base = scratch_folder() + "\\swap";
     remove_links_tree(base);
@@ -306,14 +307,17 @@ TEST(Scratch, WipeCannotBeRedirectedByAFolderSwap) {
 
 // The folder is held from the moment it exists. Another thread watches the parent and tries to
 // rename every Tavrelon-TS3-* folder away the moment it sees one, as a program that wants to put
-// a link in its place would; each folder is removed only after that thread has tried it. No try
-// may ever succeed: a folder that existed unheld for a moment would be taken.
+// a link in its place would; each folder stays held until that thread has tried it, and all are
+// removed once the watcher has stopped (the removal exchanges its hold for one that may delete,
+// see WipeCannotBeRedirectedByAFolderSwap). No try may ever succeed: a folder that existed
+// unheld for a moment would be taken.
 TEST(Scratch, NewFolderIsHeldFromTheMomentItExists) {
     std::string parent = scratch_folder() + "\\held";
     clear(parent);
     folders(parent);
     std::atomic<bool> stop{false};
     std::atomic<int> refused{0}, taken{0};
+    std::vector<HANDLE> holds;
     std::thread watcher([&] {
         int n = 0;
         while (!stop) {
@@ -339,10 +343,11 @@ TEST(Scratch, NewFolderIsHeldFromTheMomentItExists) {
         EXPECT_EQ(scratch(parent, "Tavrelon-TS3-", random32, &made, &held), "");
         for (int i = 0; i < 60000 && refused + taken == before; ++i) Sleep(1);
         EXPECT_GT(refused + taken, before) << "the watcher never tried the folder";
-        wipe(held);
+        holds.push_back(held);
     }
     stop = true;
     watcher.join();
+    for (HANDLE held : holds) wipe(held);
     EXPECT_EQ(taken, 0) << "a new folder was renamed away before it was held";
     EXPECT_GE(refused, 5);
     EXPECT_EQ(listing(parent), std::vector<std::string>{});
