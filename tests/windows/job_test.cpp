@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -27,9 +29,10 @@ std::string u(const std::wstring& text) { return narrow(std::u16string(text.begi
 
 // A fresh folder of this test program holding the stand-in client under two names, one for the
 // tool that execute runs and one for the client that start starts; removed at the end. The
-// stand-in stays until the hold event is set.
+// stand-in records its command line in the folder's record file as soon as it runs, and stays
+// until the hold event is set.
 struct bench {
-    fs::path root;
+    fs::path root, record;
     std::string tool, client;
     HANDLE hold = nullptr;
 
@@ -44,6 +47,8 @@ struct bench {
         fs::copy_file(source, root / L"ts3client_win64.exe");
         tool = u((root / L"tool.exe").wstring());
         client = u((root / L"ts3client_win64.exe").wstring());
+        record = root / L"record.txt";
+        SetEnvironmentVariableW(L"TAVRELON_CLIENT_RECORD", record.c_str());
         std::wstring name = L"tavrelon-job-" + std::to_wstring(GetCurrentProcessId());
         hold = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
         SetEnvironmentVariableW(L"TAVRELON_CLIENT_HOLD", name.c_str());
@@ -51,6 +56,7 @@ struct bench {
     ~bench() {
         SetEvent(hold);
         SetEnvironmentVariableW(L"TAVRELON_CLIENT_HOLD", nullptr);
+        SetEnvironmentVariableW(L"TAVRELON_CLIENT_RECORD", nullptr);
         CloseHandle(hold);
         std::error_code ignored;
         // The released stand-ins may take a moment to end and let go of their files.
@@ -73,6 +79,19 @@ DWORD child_named(const wchar_t* name) {
     return found;
 }
 
+// The child of this process started from tool.exe, once it runs its own code; 0 when none does
+// within a minute. A snapshot alone also lists a child that is still suspended, before the start
+// has put it in the job; the stand-in's record line comes only after the start let it run.
+DWORD running_tool(const bench& b) {
+    for (int i = 0; i < 1200; ++i) {
+        std::ifstream in(b.record, std::ios::binary);
+        std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (lines.find("tool.exe") != std::string::npos) return child_named(L"tool.exe");
+        Sleep(50);
+    }
+    return 0;
+}
+
 bool in_job(HANDLE process, HANDLE job) {
     BOOL in = FALSE;
     return IsProcessInJob(process, job, &in) && in;
@@ -90,8 +109,7 @@ TEST(Job, ToolsRunInTheJobAndTheClientInNone) {
     std::string output, result;
     DWORD code = 0;
     std::thread tool([&] { result = execute(b.tool, {"x"}, true, true, &output, &code); });
-    DWORD pid = 0;
-    for (int i = 0; i < 1200 && !(pid = child_named(L"tool.exe")); ++i) Sleep(50);
+    DWORD pid = running_tool(b);
     ASSERT_NE(pid, 0u) << "the tool did not start";
     // Wine answers IsProcessInJob only with this access (Windows also with the limited one).
     HANDLE running = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
@@ -124,8 +142,7 @@ TEST(Job, ToolRunsAsEverWhereTheSystemRefusesTheJob) {
     std::string first_result;
     DWORD first_code = 1;
     std::thread first([&] { first_result = execute(b.tool, {"x"}, true, true, nullptr, &first_code); });
-    for (int i = 0; i < 1200 && !child_named(L"tool.exe"); ++i) Sleep(50);
-    ASSERT_NE(child_named(L"tool.exe"), 0u) << "the first tool did not start";
+    ASSERT_NE(running_tool(b), 0u) << "the first tool did not start";
 
     HANDLE outer = CreateJobObjectW(nullptr, nullptr);
     ASSERT_NE(outer, nullptr);
