@@ -8,6 +8,7 @@ const char* const server_host = TAVRELON_SERVER_HOST;
 const char* const bookmark = "Tavrelon";
 const char* const client64 = "ts3client_win64.exe";
 const char* const client32 = "ts3client_win32.exe";
+// The install folder's name; the search's two places end in it.
 #define FOLDER "TeamSpeak 3 Client"
 const char* const install_folder = FOLDER;
 const wchar_t* const search_variables[5] = {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)",

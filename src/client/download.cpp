@@ -72,7 +72,8 @@ std::string download(const std::string& installer) {
     std::string address = std::string("https://") + vendor_host + installer_path;
     std::vector<std::string> arguments = {
         "-q", "--fail", "--silent", "--show-error", "--proto", "=https",
-        "--max-time", "480", "--connect-timeout", "30", "--max-filesize", std::to_string(installer_limit),
+        "--max-time", "480", "--connect-timeout", "30",
+        "--max-filesize", std::to_string(installer_limit),
         "--output", installer, address};
     DWORD code = 0;
     // The taskbar button shows the file growing while the tool runs, and once more what arrived.

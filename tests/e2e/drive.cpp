@@ -619,11 +619,9 @@ std::string contents(const std::wstring& path) {
     return bytes;
 }
 
-}  // namespace
-
-namespace {
 // The product's fixed values are ASCII.
 std::wstring ascii(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
 }  // namespace
 
 environment searched(const std::array<std::wstring, 5>& folders, const environment& more) {
@@ -642,9 +640,9 @@ leftovers::leftovers(const std::wstring& temp_folder, const std::wstring& target
     make_folder(target + L"\\inner");
     save(target + L"\\keep.txt", "k");
     save(target + L"\\inner\\deep.txt", "d");
-    make_folder(temp + L"\\" + scratch_name() + L"2718281828");
-    save(temp + L"\\" + scratch_name() + L"2718281828\\file", "held");
-    held = CreateFileW((temp + L"\\" + scratch_name() + L"2718281828").c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+    const std::wstring other = make_folder(temp + L"\\" + scratch_name() + L"2718281828");
+    save(other + L"\\file", "held");
+    held = CreateFileW(other.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     EXPECT_NE(held, INVALID_HANDLE_VALUE);
