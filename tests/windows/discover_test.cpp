@@ -125,8 +125,9 @@ protected:
 // The folders the search reads, written out once: every other test takes them from the product,
 // so this is the check that catches a variable or a place changed or dropped there.
 TEST(search, pins_its_folders) {
-    EXPECT_EQ(folder_variables, (std::vector<std::string>{"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)",
-                                                          "LOCALAPPDATA", "APPDATA"}));
+    EXPECT_EQ(folder_variables,
+              (std::vector<std::string>{"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)",
+                                        "LOCALAPPDATA", "APPDATA"}));
     EXPECT_EQ(std::vector<std::string>(std::begin(search_folders), std::end(search_folders)),
               (std::vector<std::string>{"TeamSpeak 3 Client", "Programs\\TeamSpeak 3 Client"}));
 }
