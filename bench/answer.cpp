@@ -85,11 +85,11 @@ int wmain(int argc, wchar_t** argv) {
     } tool_file{curl};
     remove_handler();
     for (const wchar_t* name : {L"tmp", L"pf", L"local", L"roaming"}) CreateDirectoryW(fx.path(name).c_str(), nullptr);
-    environment env = {{L"ProgramW6432", fx.path(L"pf")},
-                       {L"ProgramFiles", fx.path(L"pf")},     {L"ProgramFiles(x86)", fx.path(L"pf")},
-                       {L"LOCALAPPDATA", fx.path(L"local")},  {L"APPDATA", fx.path(L"roaming")},
-                       {L"TMP", fx.path(L"tmp")},             {L"TEMP", fx.path(L"tmp")},
-                       {L"TAVRELON_CURL_SLEEP", L"600000"}};
+    environment env = searched({fx.path(L"pf"), fx.path(L"pf"), fx.path(L"pf"), fx.path(L"local"),
+                                fx.path(L"roaming")},
+                               {{L"TMP", fx.path(L"tmp")},
+                                {L"TEMP", fx.path(L"tmp")},
+                                {L"TAVRELON_CURL_SLEEP", L"600000"}});
     const std::wstring assistant = argc > 2 ? argv[2] : build_path(L"tavrelon-ts3-test.exe");
     // For another build, the download grows all the while (a piece a second, for ten minutes), so
     // that a progress has something to show.

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -157,18 +158,21 @@ int find_bench(int runs) {
     wchar_t stand_in[MAX_PATH];
     GetEnvironmentVariableW(L"BENCH_CLIENT", stand_in, MAX_PATH);
     // Every folder the discovery tries exists, holds the install folder, and no client.
-    const wchar_t* names[] = {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA",
-                              L"APPDATA"};
     std::wstring root = std::wstring(work);
     for (std::size_t cut = root.find(L'\\', 3); cut != std::wstring::npos; cut = root.find(L'\\', cut + 1))
         CreateDirectoryW(root.substr(0, cut).c_str(), nullptr);
     CreateDirectoryW(root.c_str(), nullptr);
-    for (const wchar_t* name : names) {
+    for (const wchar_t* name : search_variables) {
         std::wstring base = root + L"\\" + name;
         CreateDirectoryW(base.c_str(), nullptr);
-        CreateDirectoryW((base + L"\\TeamSpeak 3 Client").c_str(), nullptr);
-        CreateDirectoryW((base + L"\\Programs").c_str(), nullptr);
-        CreateDirectoryW((base + L"\\Programs\\TeamSpeak 3 Client").c_str(), nullptr);
+        for (const char* folder : search_folders) {
+            // Each folder of the path, down to the install folder.
+            std::wstring path = base + L"\\" + std::wstring(folder, folder + std::strlen(folder));
+            for (std::size_t cut = path.find(L'\\', base.size() + 1); cut != std::wstring::npos;
+                 cut = path.find(L'\\', cut + 1))
+                CreateDirectoryW(path.substr(0, cut).c_str(), nullptr);
+            CreateDirectoryW(path.c_str(), nullptr);
+        }
         SetEnvironmentVariableW(name, base.c_str());
     }
     // The hit: a major-3 stand-in client named by the link handler.

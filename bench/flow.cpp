@@ -3,7 +3,7 @@
 //   flow.exe typical RUNS   (at most RUNS rounds: see BENCH_STOP below)
 //     From the click on "Ja" under the Funkname question until the client's process exists,
 //     once with the client registered through the link handler and once found only in the
-//     per-user folder (LOCALAPPDATA\TeamSpeak 3 Client), a freshly started assistant each time.
+//     per-user folder (local application data, TeamSpeak 3 Client), a freshly started assistant each time.
 //     In the same round, the same run by the plain program (bench/plain_run.cpp: the same window
 //     and question, reg.exe and the start on the window's own thread), timed the same way, which
 //     must start the client with the same command line in the same folder; and once more with
@@ -206,10 +206,11 @@ int typical(int runs) {
     std::wstring registered = fx.put(L"Games\\TeamSpeak 3 Client\\ts3client_win64.exe", stand_in(L"client3.exe"));
     fx.put(L"local\\TeamSpeak 3 Client\\ts3client_win64.exe", stand_in(L"client3.exe"));
     std::wstring record = fx.path(L"record.txt");
-    environment env = {{L"ProgramW6432", fx.path(L"pf")},    {L"ProgramFiles", fx.path(L"pf")},
-                       {L"ProgramFiles(x86)", fx.path(L"pf")}, {L"LOCALAPPDATA", fx.path(L"local")},
-                       {L"APPDATA", fx.path(L"roaming")},      {L"TMP", fx.path(L"tmp")},
-                       {L"TEMP", fx.path(L"tmp")},             {L"TAVRELON_CLIENT_RECORD", record}};
+    environment env = searched({fx.path(L"pf"), fx.path(L"pf"), fx.path(L"pf"), fx.path(L"local"),
+                                fx.path(L"roaming")},
+                               {{L"TMP", fx.path(L"tmp")},
+                                {L"TEMP", fx.path(L"tmp")},
+                                {L"TAVRELON_CLIENT_RECORD", record}});
     struct result {
         const char* name;
         std::vector<double> run, reg, start, to_reg, own_reg, after_reg;
@@ -330,11 +331,12 @@ int after(const std::wstring& installer, const std::wstring& assistant) {
     remove_handler();
     // Nothing is installed, so the download is offered; the download tool waits a moment before
     // it writes, so that it can be found while it runs.
-    environment env = {{L"ProgramW6432", fx.path(L"pf")},    {L"ProgramFiles", fx.path(L"pf")},
-                       {L"ProgramFiles(x86)", fx.path(L"pf")}, {L"LOCALAPPDATA", fx.path(L"local")},
-                       {L"APPDATA", fx.path(L"roaming")},      {L"TMP", fx.path(L"tmp")},
-                       {L"TEMP", fx.path(L"tmp")},             {L"TAVRELON_CURL_SOURCE", installer},
-                       {L"TAVRELON_CURL_SLEEP", L"500"}};
+    environment env = searched({fx.path(L"pf"), fx.path(L"pf"), fx.path(L"pf"), fx.path(L"local"),
+                                fx.path(L"roaming")},
+                               {{L"TMP", fx.path(L"tmp")},
+                                {L"TEMP", fx.path(L"tmp")},
+                                {L"TAVRELON_CURL_SOURCE", installer},
+                                {L"TAVRELON_CURL_SLEEP", L"500"}});
     session s;
     message_box box = question(s, env, assistant);
     if (!box || !answer(box, IDYES)) return fail("the Funkname question could not be answered"), 1;
@@ -342,7 +344,7 @@ int after(const std::wstring& installer, const std::wstring& assistant) {
     if (!offer || !offer.yes || !answer(offer, IDYES)) return fail("no download offer:", offer.text), 1;
     HANDLE tool = wait_child(s.process.dwProcessId, L"curl.exe", 30000);
     if (!tool) return fail("the download tool did not start"), 1;
-    HANDLE started = wait_child(s.process.dwProcessId, L"TeamSpeak3-Client-win64-3.6.2.exe", 120000);
+    HANDLE started = wait_child(s.process.dwProcessId, installer_file().c_str(), 120000);
     if (!started) {
         message_box now = current_box(s, offer.handle);
         CloseHandle(tool);

@@ -16,7 +16,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstring>
 #include <string>
+
+#include "client/contract.h"
 
 namespace {
 
@@ -110,13 +113,14 @@ bool major3(const std::wstring& path) {
 
 // The first client file in the usual install folders, or "".
 std::wstring installed() {
-    for (const wchar_t* name : {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA", L"APPDATA"}) {
+    for (const wchar_t* name : search_variables) {
         wchar_t value[MAX_PATH];
         DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH);
         if (n == 0 || n >= MAX_PATH) continue;
-        for (const wchar_t* folder : {L"\\TeamSpeak 3 Client\\", L"\\Programs\\TeamSpeak 3 Client\\"})
+        for (const char* folder : search_folders)
             for (const wchar_t* file : {L"ts3client_win64.exe", L"ts3client_win32.exe"}) {
-                std::wstring path = std::wstring(value) + folder + file;
+                std::wstring path = std::wstring(value) + L"\\" +
+                                    std::wstring(folder, folder + std::strlen(folder)) + L"\\" + file;
                 DWORD attributes = GetFileAttributesW(path.c_str());
                 if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return path;
             }

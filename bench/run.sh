@@ -147,7 +147,9 @@ check_second=$(awk '{print $4}' "$out/check.txt" | median)
 # process that runs it) and, inside Wine, the working set's growth while hashing.
 echo "Timing SHA-256 of 200 MiB ..." >&2
 file=$data/200mib.bin
-head -c 209715200 /dev/urandom > "$file"
+# A file of the size limit of the download (src/client/download.h), written by the bench's CMake.
+. "$build/bench/values.sh"
+head -c "$installer_limit" /dev/urandom > "$file"
 cat "$file" > /dev/null
 : > "$out/hash-ours.txt"; : > "$out/hash-sum.txt"
 for i in $(seq "$hashes"); do

@@ -5,9 +5,9 @@ set(TAVRELON_SERVER_HOST "ts.tavrelon.de" CACHE STRING
 set(TAVRELON_VENDOR_HOST "files.teamspeak-services.com" CACHE STRING
     "Host name of the client vendor's release file server (no scheme, port or path)")
 set(TAVRELON_INSTALLER_SHA256 "eab9e0c1a7134643e5f7116b7e0e58faffb20d6db528f8b333d2c2b5d1ab68ae" CACHE STRING
-    "SHA-256 of TeamSpeak3-Client-win64-3.6.2.exe as 64 lower-case hexadecimal characters")
+    "SHA-256 of the official installer (src/client/contract.cpp) as 64 lower-case hexadecimal characters")
 set(TAVRELON_INSTALLER_SIZE "113041880" CACHE STRING
-    "Size in bytes of TeamSpeak3-Client-win64-3.6.2.exe; it scales the download's progress only")
+    "Size in bytes of the official installer; it scales the download's progress only")
 
 # A host is letters, digits, hyphens and dots: a scheme (://), a port (:), a path (/), a blank or
 # any other character would change what the link or the download address says.
@@ -42,8 +42,8 @@ endfunction()
 # The expected size only drives the progress on the taskbar button, but a value the assistant
 # would refuse as an installer (none, zero, or the size limit and beyond) is a mistake.
 function(tavrelon_check_size value)
-  if(NOT value MATCHES "^[1-9][0-9]*$" OR value GREATER_EQUAL 209715200)
-    message(FATAL_ERROR "TAVRELON_INSTALLER_SIZE='${value}' is not an installer size: it must be a positive decimal number of bytes below 209715200")
+  if(NOT value MATCHES "^[1-9][0-9]*$" OR value GREATER_EQUAL "${TAVRELON_INSTALLER_LIMIT}")
+    message(FATAL_ERROR "TAVRELON_INSTALLER_SIZE='${value}' is not an installer size: it must be a positive decimal number of bytes below ${TAVRELON_INSTALLER_LIMIT}")
   endif()
 endfunction()
 

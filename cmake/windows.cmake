@@ -82,9 +82,10 @@ set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${T
 
 # The vendor's file server for the download through the real tool: HTTPS on 127.0.0.1:443 with a
 # throw-away certificate authority, started before the tests that need it and ended after them.
+# It serves the stand-in installer at the installer's path (src/client/contract.cpp).
 set(TAVRELON_HTTPS ${CMAKE_BINARY_DIR}/https)
 add_test(NAME https.start COMMAND bash ${PROJECT_SOURCE_DIR}/tests/https/start.sh ${TAVRELON_HTTPS}
-  $<TARGET_FILE:fixture_installer>)
+  $<TARGET_FILE:fixture_installer> ${TAVRELON_INSTALLER_PATH})
 set_tests_properties(https.start PROPERTIES FIXTURES_SETUP https)
 add_test(NAME https.stop COMMAND bash ${PROJECT_SOURCE_DIR}/tests/https/stop.sh ${TAVRELON_HTTPS})
 set_tests_properties(https.stop PROPERTIES FIXTURES_CLEANUP https)
@@ -171,7 +172,8 @@ foreach(source ${e2e_tests})
   get_filename_component(name ${source} NAME_WE)
   add_executable(e2e_${name} ${source} ${PROJECT_SOURCE_DIR}/tests/e2e/drive.cpp)
   target_include_directories(e2e_${name} PRIVATE src tests/e2e)
-  target_link_libraries(e2e_${name} PRIVATE GTest::gtest_main)
+  # The product's fixed values (client/contract.h), which the driver takes its names from.
+  target_link_libraries(e2e_${name} PRIVATE contract GTest::gtest_main)
   target_link_options(e2e_${name} PRIVATE -static)
   target_compile_definitions(e2e_${name} PRIVATE
     TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}"

@@ -8,10 +8,18 @@ const char* const server_host = TAVRELON_SERVER_HOST;
 const char* const bookmark = "Tavrelon";
 const char* const client64 = "ts3client_win64.exe";
 const char* const client32 = "ts3client_win32.exe";
-const char* const install_folder = "TeamSpeak 3 Client";
+// The install folder's name; the search's two places end in it.
+#define FOLDER "TeamSpeak 3 Client"
+const char* const install_folder = FOLDER;
+const wchar_t* const search_variables[5] = {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)",
+                                            L"LOCALAPPDATA", L"APPDATA"};
+const char* const search_folders[2] = {FOLDER, "Programs\\" FOLDER};
 const char* const handler_key = "HKCR\\ts3server\\shell\\open\\command";
-const char* const installer_name = "TeamSpeak3-Client-win64-3.6.2.exe";
-const char* const installer_path = "/releases/client/3.6.2/TeamSpeak3-Client-win64-3.6.2.exe";
+// The installer's file name; its path on the vendor's server ends in it.
+#define INSTALLER "TeamSpeak3-Client-win64-3.6.2.exe"
+const char* const installer_name = INSTALLER;
+const char* const installer_path = "/releases/client/3.6.2/" INSTALLER;
 const char* const vendor_host = TAVRELON_VENDOR_HOST;
 const char* const installer_sha256 = TAVRELON_INSTALLER_SHA256;
 const unsigned long long installer_size = TAVRELON_INSTALLER_SIZE;
+const char* const scratch_prefix = "Tavrelon-TS3-";

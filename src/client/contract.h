@@ -13,6 +13,11 @@ extern const char* const client64;
 extern const char* const client32;
 // Folder that the installer creates under a program-files or application-data folder.
 extern const char* const install_folder;
+// The folders the search looks in: the environment variables that name them, system-wide before
+// per-user, and below each the install folder in its two places, directly and under "Programs",
+// each in the order tried.
+extern const wchar_t* const search_variables[5];
+extern const char* const search_folders[2];
 // Registry key of the ts3server link handler; its default value holds the quoted client path.
 extern const char* const handler_key;
 
@@ -24,6 +29,9 @@ extern const char* const vendor_host;
 extern const char* const installer_sha256;
 // Its size in bytes (build-time setting); it scales the download's progress and checks nothing.
 extern const unsigned long long installer_size;
+// Start of the name of the temporary folder that the installer is downloaded into; a folder of
+// this name and a number is one that a run of the assistant left behind.
+extern const char* const scratch_prefix;
 
 // True when the path names a TeamSpeak 3 client executable: client file name, an existing file,
 // and a version resource of major file version 3.

@@ -74,18 +74,17 @@ std::string registered() {
 }  // namespace
 
 std::string find() {
-    // The install folders, system-wide before per-user, each directly and under "Programs".
+    // The install folders, system-wide before per-user, each directly and under "Programs"
+    // (search_variables, search_folders).
     // A variable counts only when it holds a full path: a relative value (or one like "C:x",
     // relative to that drive's current folder, or "\x", below the current drive's root) would
     // name a folder that depends on where the assistant was started, usually the member's
     // downloads.
     std::vector<std::string> folders;
-    for (const wchar_t* name :
-         {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA", L"APPDATA"}) {
+    for (const wchar_t* name : search_variables) {
         std::string value = variable(name);
         if (value.empty() || !absolute(value)) continue;
-        folders.push_back(join(value, install_folder));
-        folders.push_back(join(join(value, "Programs"), install_folder));
+        for (const char* folder : search_folders) folders.push_back(join(value, folder));
     }
 
     std::string path = registered();

@@ -23,7 +23,6 @@ static_assert(sizeof(SHELLEXECUTEINFOW) == 112, "the shell expects the 64-bit la
 
 namespace {
 
-const char* const scratch_prefix = "Tavrelon-TS3-";
 const char* const invalid_size = "Ung\u00fcltige Installergr\u00f6\u00dfe";
 const char* const mismatch = "Pr\u00fcfsumme stimmt nicht; Installation abgebrochen";
 
@@ -73,7 +72,8 @@ std::string download(const std::string& installer) {
     std::string address = std::string("https://") + vendor_host + installer_path;
     std::vector<std::string> arguments = {
         "-q", "--fail", "--silent", "--show-error", "--proto", "=https",
-        "--max-time", "480", "--connect-timeout", "30", "--max-filesize", "209715200",
+        "--max-time", "480", "--connect-timeout", "30",
+        "--max-filesize", std::to_string(installer_limit),
         "--output", installer, address};
     DWORD code = 0;
     // The taskbar button shows the file growing while the tool runs, and once more what arrived.

@@ -1,6 +1,7 @@
 #include "drive.h"
 
 #include "../linux_side.h"
+#include "client/contract.h"
 
 #include <commctrl.h>
 #include <tlhelp32.h>
@@ -618,23 +619,37 @@ std::string contents(const std::wstring& path) {
     return bytes;
 }
 
+// The product's fixed values are ASCII.
+std::wstring ascii(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
 }  // namespace
+
+environment searched(const std::array<std::wstring, 5>& folders, const environment& more) {
+    static_assert(std::size(search_variables) == 5);
+    environment env;
+    for (std::size_t i = 0; i < folders.size(); ++i) env.push_back({search_variables[i], folders[i]});
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+std::wstring scratch_name() { return ascii(scratch_prefix); }
+std::wstring installer_file() { return ascii(installer_name); }
 
 leftovers::leftovers(const std::wstring& temp_folder, const std::wstring& target_folder)
     : temp(make_folder(temp_folder)), target(target_folder) {
     make_folder(target + L"\\inner");
     save(target + L"\\keep.txt", "k");
     save(target + L"\\inner\\deep.txt", "d");
-    make_folder(temp + L"\\Tavrelon-TS3-2718281828");
-    save(temp + L"\\Tavrelon-TS3-2718281828\\file", "held");
-    held = CreateFileW((temp + L"\\Tavrelon-TS3-2718281828").c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+    const std::wstring other = make_folder(temp + L"\\" + scratch_name() + L"2718281828");
+    save(other + L"\\file", "held");
+    held = CreateFileW(other.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     EXPECT_NE(held, INVALID_HANDLE_VALUE);
-    make_folder(temp + L"\\Tavrelon-TS3-Notizen");
-    save(temp + L"\\Tavrelon-TS3-Notizen\\notes.txt", "n");
-    save(temp + L"\\Tavrelon-TS3-123", "a file of that name");
-    std::wstring link = temp + L"\\Tavrelon-TS3-99";
+    make_folder(temp + L"\\" + scratch_name() + L"Notizen");
+    save(temp + L"\\" + scratch_name() + L"Notizen\\notes.txt", "n");
+    save(temp + L"\\" + scratch_name() + L"123", "a file of that name");
+    std::wstring link = temp + L"\\" + scratch_name() + L"99";
     EXPECT_TRUE(linux_run(L"ln", L"-sT " + unix_path(target) + L" " + unix_path(link),
                           [&] { return there(link); }));
     EXPECT_NE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
@@ -642,23 +657,23 @@ leftovers::leftovers(const std::wstring& temp_folder, const std::wstring& target
 
 leftovers::~leftovers() {
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-    std::wstring link = temp + L"\\Tavrelon-TS3-99";
+    std::wstring link = temp + L"\\" + scratch_name() + L"99";
     if (there(link)) linux_run(L"rm", L"-f " + unix_path(link), [&] { return !there(link); });
 }
 
 std::wstring leftovers::ended_run(const std::wstring& number) const {
-    std::wstring folder = make_folder(temp + L"\\Tavrelon-TS3-" + number);
-    save(folder + L"\\TeamSpeak3-Client-win64-3.6.2.exe", std::string(65536, 'p'));
+    std::wstring folder = make_folder(temp + L"\\" + scratch_name() + number);
+    save(folder + L"\\" + installer_file(), std::string(65536, 'p'));
     return folder;
 }
 
 void leftovers::expect_kept() const {
-    EXPECT_EQ(contents(temp + L"\\Tavrelon-TS3-2718281828\\file"), "held");
-    EXPECT_EQ(contents(temp + L"\\Tavrelon-TS3-Notizen\\notes.txt"), "n");
-    EXPECT_EQ(contents(temp + L"\\Tavrelon-TS3-123"), "a file of that name");
+    EXPECT_EQ(contents(temp + L"\\" + scratch_name() + L"2718281828\\file"), "held");
+    EXPECT_EQ(contents(temp + L"\\" + scratch_name() + L"Notizen\\notes.txt"), "n");
+    EXPECT_EQ(contents(temp + L"\\" + scratch_name() + L"123"), "a file of that name");
     EXPECT_EQ(contents(target + L"\\keep.txt"), "k");
     EXPECT_EQ(contents(target + L"\\inner\\deep.txt"), "d");
-    DWORD link = GetFileAttributesW((temp + L"\\Tavrelon-TS3-99").c_str());
+    DWORD link = GetFileAttributesW((temp + L"\\" + scratch_name() + L"99").c_str());
     EXPECT_TRUE(link == INVALID_FILE_ATTRIBUTES || (link & FILE_ATTRIBUTE_REPARSE_POINT)) << link;
     EXPECT_EQ(entries(temp), link == INVALID_FILE_ATTRIBUTES ? 3 : 4) << "something else is left";
 }

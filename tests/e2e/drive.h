@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,13 @@ std::wstring build_path(const std::wstring& relative);
 std::wstring product();
 
 using environment = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// The folder variables the search reads (client/contract.h), in its order, each pointed at the
+// given folder, followed by more.
+environment searched(const std::array<std::wstring, 5>& folders, const environment& more = {});
+// The temporary folder's prefix and the installer's file name (client/contract.h).
+std::wstring scratch_name();
+std::wstring installer_file();
 
 // A running assistant and its main window.
 struct session {
@@ -160,17 +168,18 @@ std::wstring make_folder(const std::wstring& path);
 // --- What earlier runs and other programs left in a temporary folder -----------------------
 
 // The entries a download finds in its temporary folder besides its own, made by the constructor
-// in temp: a folder Tavrelon-TS3-2718281828 with a file that this program holds open without
-// sharing deletion (as a running assistant holds its own), a folder Tavrelon-TS3-Notizen with a
-// file, a file named Tavrelon-TS3-123, and a link Tavrelon-TS3-99 (made on the Linux side) to
-// the folder target with files, outside temp. The destructor lets the folder go and removes the
-// link on the Linux side, before the fixture's removal could follow it into the target.
+// in temp, each named with the temporary folder's prefix (scratch_name) and a tail: a folder
+// ...2718281828 with a file that this program holds open without sharing deletion (as a running
+// assistant holds its own), a folder ...Notizen with a file, a file named ...123, and a link ...99
+// (made on the Linux side) to the folder target with files, outside temp. The destructor lets the
+// folder go and removes the link on the Linux side, before the fixture's removal could follow it
+// into the target.
 struct leftovers {
     std::wstring temp, target;
     HANDLE held = INVALID_HANDLE_VALUE;
     leftovers(const std::wstring& temp, const std::wstring& target);
     ~leftovers();
-    // A folder as a run that was ended during its download leaves it: Tavrelon-TS3-number with a
+    // A folder as a run that was ended during its download leaves it: the prefix and number with a
     // partial installer in it. Its path.
     std::wstring ended_run(const std::wstring& number) const;
     // Everything the constructor made is as it was, the link either as it was or gone (Wine

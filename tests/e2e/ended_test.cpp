@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::wstring installer_name = L"TeamSpeak3-Client-win64-3.6.2.exe";
+const std::wstring installer = installer_file();
 
 // A running child of the assistant started from a file of that name; 0 when there is none.
 DWORD child_of(const session& s, const std::wstring& name) {
@@ -66,7 +66,7 @@ std::vector<std::wstring> listing(const std::wstring& folder) {
 
 // A name of the download's temporary folder: the prefix and decimal digits only.
 bool download_folder_name(const std::wstring& name) {
-    const std::wstring prefix = L"Tavrelon-TS3-";
+    const std::wstring prefix = scratch_name();
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
     for (std::size_t i = prefix.size(); i < name.size(); ++i)
         if (name[i] < L'0' || name[i] > L'9') return false;
@@ -98,17 +98,14 @@ protected:
     // Empty install folders, the client's record, the temporary folder of the fixture, the hold
     // of the stand-ins, and the stand-in download tool handing over the stand-in installer.
     environment env(const environment& more = {}) const {
-        environment all = {{L"ProgramW6432", fx.path(L"pf64")},
-                           {L"ProgramFiles", fx.path(L"pf")},
-                           {L"ProgramFiles(x86)", fx.path(L"pf86")},
-                           {L"LOCALAPPDATA", fx.path(L"local")},
-                           {L"APPDATA", fx.path(L"roaming")},
-                           {L"TMP", fx.path(L"tmp")},
-                           {L"TEMP", fx.path(L"tmp")},
-                           {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
-                           {L"TAVRELON_CLIENT_HOLD", hold_name},
-                           {L"TAVRELON_INSTALLER_HOLD", hold_name},
-                           {L"TAVRELON_CURL_SOURCE", stand_in(L"installer.exe")}};
+        environment all = searched({fx.path(L"pf64"), fx.path(L"pf"), fx.path(L"pf86"),
+                                    fx.path(L"local"), fx.path(L"roaming")},
+                                   {{L"TMP", fx.path(L"tmp")},
+                                    {L"TEMP", fx.path(L"tmp")},
+                                    {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
+                                    {L"TAVRELON_CLIENT_HOLD", hold_name},
+                                    {L"TAVRELON_INSTALLER_HOLD", hold_name},
+                                    {L"TAVRELON_CURL_SOURCE", stand_in(L"installer.exe")}});
         all.insert(all.end(), more.begin(), more.end());
         return all;
     }
@@ -248,7 +245,7 @@ TEST_F(Ended, InstallerRunsOnAfterTheAssistantIsEnded) {
                      build_path(L"tavrelon-ts3-test.exe")));
     ASSERT_TRUE(accept_download(s));
     ASSERT_EQ(wait_lines(fx.path(L"installer.txt"), 2).size(), 2u) << "the installer did not start";
-    HANDLE running = running_child(s, installer_name);
+    HANDLE running = running_child(s, installer);
     ASSERT_TRUE(running);
 
     EXPECT_TRUE(end_by_force(s));

@@ -21,15 +21,17 @@ protected:
     void TearDown() override { remove_handler(); }
 
     // Every folder variable points at an empty folder of the fixture; the stand-in client
-    // records into record.txt; temporary files go to tmp. Wine gives a 64-bit process its
-    // ProgramW6432 value as ProgramFiles, whatever the parent passes, so the clients of these
-    // tests live under LOCALAPPDATA and APPDATA, which a started process keeps as passed.
+    // records into record.txt; temporary files go to tmp. Wine gives a 64-bit process the value of
+    // the first folder variable (the 64-bit program folder) as the second, whatever the parent
+    // passes, so the clients of these tests live under the two per-user folders (local and
+    // roaming), which a started process keeps as passed.
     environment env() const {
         CreateDirectoryW(fx.path(L"tmp").c_str(), nullptr);
-        return {{L"ProgramW6432", fx.path(L"pf64")},     {L"ProgramFiles", fx.path(L"pf")},
-                {L"ProgramFiles(x86)", fx.path(L"pf86")}, {L"LOCALAPPDATA", fx.path(L"local")},
-                {L"APPDATA", fx.path(L"roaming")},         {L"TMP", fx.path(L"tmp")},
-                {L"TEMP", fx.path(L"tmp")},                {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")}};
+        return searched({fx.path(L"pf64"), fx.path(L"pf"), fx.path(L"pf86"), fx.path(L"local"),
+                         fx.path(L"roaming")},
+                        {{L"TMP", fx.path(L"tmp")},
+                         {L"TEMP", fx.path(L"tmp")},
+                         {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")}});
     }
 
     // Clicks the main button, confirms the nickname and follows the status line until the next

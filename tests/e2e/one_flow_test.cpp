@@ -18,14 +18,11 @@ protected:
     void SetUp() override {
         remove_handler();
         CreateDirectoryW(fx.path(L"tmp").c_str(), nullptr);
-        ASSERT_TRUE(open(s, {{L"ProgramW6432", fx.path(L"pf64")},
-                             {L"ProgramFiles", fx.path(L"pf")},
-                             {L"ProgramFiles(x86)", fx.path(L"pf86")},
-                             {L"LOCALAPPDATA", fx.path(L"local")},
-                             {L"APPDATA", fx.path(L"roaming")},
-                             {L"TMP", fx.path(L"tmp")},
-                             {L"TEMP", fx.path(L"tmp")},
-                             {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")}}));
+        ASSERT_TRUE(open(s, searched({fx.path(L"pf64"), fx.path(L"pf"), fx.path(L"pf86"),
+                                      fx.path(L"local"), fx.path(L"roaming")},
+                                     {{L"TMP", fx.path(L"tmp")},
+                                      {L"TEMP", fx.path(L"tmp")},
+                                      {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")}})));
         fill(s, L"Alex", L"DL1ABC", L"Berlin");
     }
 

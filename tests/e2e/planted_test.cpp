@@ -104,15 +104,12 @@ protected:
     }
 
     environment env() const {
-        return {{L"TAVRELON_MARKER_DIR", markers},
-                {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
-                {L"ProgramW6432", fx.path(L"pf")},
-                {L"ProgramFiles", fx.path(L"pf")},
-                {L"ProgramFiles(x86)", fx.path(L"pf")},
-                {L"LOCALAPPDATA", fx.path(L"local")},
-                {L"APPDATA", fx.path(L"roaming")},
-                {L"TMP", fx.path(L"tmp")},
-                {L"TEMP", fx.path(L"tmp")}};
+        return searched({fx.path(L"pf"), fx.path(L"pf"), fx.path(L"pf"), fx.path(L"local"),
+                         fx.path(L"roaming")},
+                        {{L"TAVRELON_MARKER_DIR", markers},
+                         {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
+                         {L"TMP", fx.path(L"tmp")},
+                         {L"TEMP", fx.path(L"tmp")}});
     }
 
     // The client the stand-in recorded as started: its command line's first line (waits for it).

@@ -35,15 +35,11 @@ protected:
 
     // The member's folders; the system-wide install folders are empty.
     environment env() const {
-        return {{L"USERPROFILE", home},
-                {L"ProgramW6432", fx.path(L"pf64")},
-                {L"ProgramFiles", fx.path(L"pf")},
-                {L"ProgramFiles(x86)", fx.path(L"pf86")},
-                {L"LOCALAPPDATA", local},
-                {L"APPDATA", roaming},
-                {L"TMP", temp},
-                {L"TEMP", temp},
-                {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")}};
+        return searched({fx.path(L"pf64"), fx.path(L"pf"), fx.path(L"pf86"), local, roaming},
+                        {{L"USERPROFILE", home},
+                         {L"TMP", temp},
+                         {L"TEMP", temp},
+                         {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")}});
     }
 
     // The two lines the started client recorded: its command line and its working folder.
@@ -190,7 +186,7 @@ TEST_F(ProfileDownload, InstallerFromTheProfilesTemporaryFolderAndItsClientStart
     ASSERT_FALSE(installer.empty());
     std::string prefix = utf8(temp) + "\\";
     EXPECT_EQ(installer[0].substr(0, prefix.size()), prefix) << installer[0];
-    EXPECT_EQ(installer[0].substr(installer[0].rfind('\\')), "\\TeamSpeak3-Client-win64-3.6.2.exe");
+    EXPECT_EQ(installer[0].substr(installer[0].rfind('\\')), "\\" + utf8(installer_file()));
     // The client it installed into the profile was found and started in its own folder.
     EXPECT_TRUE(answer(done, IDOK));
     std::vector<std::string> record = started_client();

@@ -132,13 +132,14 @@ protected:
     // into taskbar.txt.
     environment env(const environment& more = {}) const {
         CreateDirectoryW(fx.path(L"tmp").c_str(), nullptr);
-        environment all = {{L"ProgramW6432", fx.path(L"pf64")},     {L"ProgramFiles", fx.path(L"pf")},
-                           {L"ProgramFiles(x86)", fx.path(L"pf86")}, {L"LOCALAPPDATA", fx.path(L"local")},
-                           {L"APPDATA", fx.path(L"roaming")},         {L"TMP", fx.path(L"tmp")},
-                           {L"TEMP", fx.path(L"tmp")},                {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
-                           {L"TAVRELON_TASKBAR_RECORD", record},
-                           {L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
-                           {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}};
+        environment all = searched({fx.path(L"pf64"), fx.path(L"pf"), fx.path(L"pf86"),
+                                    fx.path(L"local"), fx.path(L"roaming")},
+                                   {{L"TMP", fx.path(L"tmp")},
+                                    {L"TEMP", fx.path(L"tmp")},
+                                    {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
+                                    {L"TAVRELON_TASKBAR_RECORD", record},
+                                    {L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
+                                    {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}});
         all.insert(all.end(), more.begin(), more.end());
         return all;
     }

@@ -42,16 +42,13 @@ protected:
     // The stand-in installer, if it ever runs, places a client under roaming, where the search
     // finds it.
     environment env() const {
-        environment out = {{L"ProgramW6432", fx.path(L"pf64")},
-                           {L"ProgramFiles", fx.path(L"pf")},
-                           {L"ProgramFiles(x86)", fx.path(L"pf86")},
-                           {L"LOCALAPPDATA", fx.path(L"local")},
-                           {L"APPDATA", fx.path(L"roaming")},
-                           {L"TMP", fx.path(L"temp folder")},
-                           {L"TEMP", fx.path(L"temp folder")},
-                           {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
-                           {L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
-                           {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}};
+        environment out = searched({fx.path(L"pf64"), fx.path(L"pf"), fx.path(L"pf86"),
+                                    fx.path(L"local"), fx.path(L"roaming")},
+                                   {{L"TMP", fx.path(L"temp folder")},
+                                    {L"TEMP", fx.path(L"temp folder")},
+                                    {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
+                                    {L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
+                                    {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}});
         environment bridge = bridge_environment(fx.path(L"bridge"));
         out.insert(out.end(), bridge.begin(), bridge.end());
         return out;

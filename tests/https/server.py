@@ -21,7 +21,8 @@ address and plays, per request, what the file named `mode` in its folder says:
 The file `state` in the folder says `listening` or `closed`, once the server has acted on the mode,
 so that a test can wait for the port to be shut or open again.
 Every request is logged to requests.log in the folder: method, path, mode, status, body bytes.
-    python3 server.py FOLDER INSTALLER
+    python3 server.py FOLDER INSTALLER PATH
+PATH is the installer's path on the vendor's server, as the product names it.
 """
 import fcntl
 import http.server
@@ -35,10 +36,9 @@ import termios
 import time
 
 ADDRESS = ("127.0.0.1", 443)
-INSTALLER_PATH = "/releases/client/3.6.2/TeamSpeak3-Client-win64-3.6.2.exe"
 HUGE = 300 * 1024 * 1024
 
-folder, installer_file = sys.argv[1], sys.argv[2]
+folder, installer_file, INSTALLER_PATH = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
 def mode():

@@ -3,9 +3,11 @@
 # making a throw-away certificate authority and a certificate for localhost from it, and a second
 # authority that nobody trusts with its own certificate for localhost. Everything lives in FOLDER;
 # the server's process id is in FOLDER/pid, and stop.sh ends it.
-#   bash tests/https/start.sh FOLDER INSTALLER
+# It serves INSTALLER at the installer's path on the vendor's server, PATH (cmake/windows.cmake
+# reads it from the product's sources).
+#   bash tests/https/start.sh FOLDER INSTALLER PATH
 set -eu
-folder=$1 installer=$2
+folder=$1 installer=$2 path=$3
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/stop.sh" "$folder"   # one an interrupted run left behind
 rm -rf "$folder"
@@ -28,7 +30,7 @@ authority stranger
 echo whole > mode
 
 # Its output goes to a file: an open pipe would keep the caller (CTest) waiting for it.
-setsid /usr/bin/python3 "$here/server.py" "$folder" "$installer" > server.log 2>&1 < /dev/null &
+setsid /usr/bin/python3 "$here/server.py" "$folder" "$installer" "$path" > server.log 2>&1 < /dev/null &
 echo $! > pid
 for _ in $(seq 300); do
   [ -f ready ] && break

@@ -4,8 +4,10 @@
 // A stand-in reg.exe (under a fixture SystemRoot) covers what the real tool cannot be made to do.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,25 @@ std::wstring w(const std::string& text) {
     return std::wstring(units.begin(), units.end());
 }
 
-// The variables find reads; each test starts with none of the five folder variables set.
-const char* const folder_variables[] = {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)",
-                                        "LOCALAPPDATA", "APPDATA"};
-const char* const all_variables[] = {"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)",
-                                     "LOCALAPPDATA", "APPDATA", "SystemRoot"};
+// The folder variables find reads, as the product lists them (search_pins_its_folders below
+// checks the list itself); each test starts with none of them set.
+const std::vector<std::string> folder_variables = [] {
+    std::vector<std::string> names;
+    for (const wchar_t* name : search_variables)
+        names.push_back(narrow(std::u16string(name, name + std::wcslen(name))));
+    return names;
+}();
+// The ones that tests set by their role.
+const std::string& program_w6432 = folder_variables[0];
+const std::string& program_files = folder_variables[1];
+const std::string& local_app_data = folder_variables[3];
+const std::string& app_data = folder_variables[4];
+// Besides those, the variable that locates reg.exe.
+const std::vector<std::string> all_variables = [] {
+    std::vector<std::string> names = folder_variables;
+    names.push_back("SystemRoot");
+    return names;
+}();
 const wchar_t* const key = L"ts3server\\shell\\open\\command";
 
 void set(const std::string& name, const char* value) {
@@ -65,12 +81,12 @@ class discover : public ::testing::Test {
 protected:
     // A fresh folder under the build tree, the saved variables, and no key.
     void SetUp() override {
-        for (const char* name : all_variables) {
+        for (const std::string& name : all_variables) {
             wchar_t value[32768];
             DWORD n = GetEnvironmentVariableW(w(name).c_str(), value, 32768);
             saved.push_back(n > 0 && n < 32768 ? std::wstring(value, n) : std::wstring());
         }
-        for (const char* name : folder_variables) set(name, nullptr);
+        for (const std::string& name : folder_variables) set(name, nullptr);
         root = std::string(TAVRELON_BUILD) + "\\discover\\" + std::to_string(GetCurrentProcessId()) +
                " " + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::error_code ignored;
@@ -106,13 +122,23 @@ protected:
     std::vector<std::wstring> saved;
 };
 
+// The folders the search reads, written out once: every other test takes them from the product,
+// so this is the check that catches a variable or a place changed or dropped there.
+TEST(search, pins_its_folders) {
+    EXPECT_EQ(folder_variables,
+              (std::vector<std::string>{"ProgramW6432", "ProgramFiles", "ProgramFiles(x86)",
+                                        "LOCALAPPDATA", "APPDATA"}));
+    EXPECT_EQ(std::vector<std::string>(std::begin(search_folders), std::end(search_folders)),
+              (std::vector<std::string>{"TeamSpeak 3 Client", "Programs\\TeamSpeak 3 Client"}));
+}
+
 TEST_F(discover, registry_value_wins_over_every_folder) {
     // A client in every one of the ten folders, under both names.
-    for (const char* name : folder_variables) {
+    for (const std::string& name : folder_variables) {
         set(name, root + "\\" + name);
-        for (const char* under : {"\\TeamSpeak 3 Client\\", "\\Programs\\TeamSpeak 3 Client\\"})
+        for (const char* under : search_folders)
             for (const char* file : {"ts3client_win64.exe", "ts3client_win32.exe"})
-                place("client3", std::string(name) + under + file);
+                place("client3", name + "\\" + under + "\\" + file);
     }
     // The registered client lies outside all of them.
     std::string elsewhere = place("client3", "Somewhere Else\\TS\\ts3client_win32.exe");
@@ -120,12 +146,12 @@ TEST_F(discover, registry_value_wins_over_every_folder) {
     EXPECT_EQ(find(), elsewhere);
     // Without the key the first folder is the answer: the folders were there to be found.
     no_handler();
-    EXPECT_EQ(find(), root + "\\ProgramW6432\\TeamSpeak 3 Client\\ts3client_win64.exe");
+    EXPECT_EQ(find(), root + "\\" + program_w6432 + "\\" + search_folders[0] + "\\ts3client_win64.exe");
 }
 
 TEST_F(discover, registry_value_that_fails_recognition_is_passed_over) {
     std::string fallback = place("client3", "pf\\TeamSpeak 3 Client\\ts3client_win32.exe");
-    set("ProgramFiles", root + "\\pf");
+    set(program_files, root + "\\pf");
     struct Row {
         const char* what;
         std::string value;
@@ -159,7 +185,7 @@ TEST_F(discover, upper_case_registry_name_is_taken_as_spelled) {
 }
 
 TEST_F(discover, sixty_four_bit_name_before_thirty_two_in_one_folder) {
-    set("ProgramW6432", root + "\\pf");
+    set(program_w6432, root + "\\pf");
     std::string base = "pf\\TeamSpeak 3 Client\\";
     std::string x32 = place("client3", base + "ts3client_win32.exe");
     EXPECT_EQ(find(), x32);
@@ -173,10 +199,10 @@ TEST_F(discover, sixty_four_bit_name_before_thirty_two_in_one_folder) {
 // is always the answer, so each folder is tried before every later one.
 TEST_F(discover, folders_in_order_system_wide_before_per_user) {
     std::vector<std::string> candidates;
-    for (const char* name : folder_variables) {
+    for (const std::string& name : folder_variables) {
         set(name, root + "\\" + name);
-        candidates.push_back(std::string(name) + "\\TeamSpeak 3 Client\\ts3client_win32.exe");
-        candidates.push_back(std::string(name) + "\\Programs\\TeamSpeak 3 Client\\ts3client_win64.exe");
+        candidates.push_back(name + "\\" + search_folders[0] + "\\ts3client_win32.exe");
+        candidates.push_back(name + "\\" + search_folders[1] + "\\ts3client_win64.exe");
     }
     EXPECT_EQ(find(), "");
     for (std::size_t k = candidates.size(); k-- > 0;) {
@@ -204,8 +230,8 @@ TEST_F(discover, folder_values_are_joined_and_cleaned) {
                                "pf\\TeamSpeak 3 Client\\ts3client_win32.exe"}) {
         std::string path = place("client3", client);
         for (const Row& row : rows) {
-            set("ProgramW6432", row.program_w6432 ? root + "\\" + row.program_w6432 : std::string());
-            set("ProgramFiles", row.program_files ? root + "\\" + row.program_files : std::string());
+            set(program_w6432, row.program_w6432 ? root + "\\" + row.program_w6432 : std::string());
+            set(program_files, row.program_files ? root + "\\" + row.program_files : std::string());
             EXPECT_EQ(find(), path) << (row.program_w6432 ? row.program_w6432 : "-") << " | "
                                     << (row.program_files ? row.program_files : "-");
         }
@@ -215,7 +241,7 @@ TEST_F(discover, folder_values_are_joined_and_cleaned) {
 // A folder variable counts only when it holds a full path. A decoy client waits where each
 // relative reading points: below the current folder, below the current folder of the drive
 // ("Z:rel"), and at the path taken from the current drive's root. The client under a full path
-// in APPDATA is found instead (when APPDATA is the variable under test, nothing is).
+// in the last folder variable is found instead (when that is the variable under test, nothing is).
 TEST_F(discover, folder_variables_count_only_as_full_paths) {
     std::string real = place("client3", "real\\TeamSpeak 3 Client\\ts3client_win64.exe");
     std::string here = folder("current");
@@ -231,28 +257,28 @@ TEST_F(discover, folder_variables_count_only_as_full_paths) {
         root.substr(0, 2) + "rel",              // relative to the drive's current folder
         root.substr(2) + "\\rooted",            // from the root of the current drive
     };
-    for (const char* name : folder_variables) {
+    for (const std::string& name : folder_variables) {
         for (const std::string& form : forms) {
-            SCOPED_TRACE(std::string(name) + "=" + form);
-            for (const char* other : folder_variables) set(other, nullptr);
-            bool last = std::string(name) == "APPDATA";
-            if (!last) set("APPDATA", root + "\\real");
+            SCOPED_TRACE(name + "=" + form);
+            for (const std::string& other : folder_variables) set(other, nullptr);
+            bool last = name == app_data;
+            if (!last) set(app_data, root + "\\real");
             set(name, form);
             EXPECT_EQ(find(), last ? std::string() : real);
         }
     }
     // The same folders as full paths are found: the decoys would be found if read.
-    set("APPDATA", nullptr);
-    set("LOCALAPPDATA", here + "\\rel");
+    set(app_data, nullptr);
+    set(local_app_data, here + "\\rel");
     EXPECT_EQ(find(), here + "\\rel\\TeamSpeak 3 Client\\ts3client_win64.exe");
-    set("LOCALAPPDATA", root + "\\rooted");
+    set(local_app_data, root + "\\rooted");
     EXPECT_EQ(find(), rooted);
     SetCurrentDirectoryW(saved);
 }
 
 TEST_F(discover, nothing_gives_the_empty_text) {
     EXPECT_EQ(find(), "");  // no variables, no key
-    for (const char* name : folder_variables) set(name, folder(name));
+    for (const std::string& name : folder_variables) set(name, folder(name));
     EXPECT_EQ(find(), "");  // folders without a client
     handler("");
     EXPECT_EQ(find(), "");  // an empty value
@@ -329,7 +355,7 @@ TEST_F(discover, registry_step_runs_reg_exe_and_reads_only_a_successful_answer) 
     write(head + command(oem) + "\r\n");
     EXPECT_EQ(find(), "") << "OEM answer, no folders";
     std::string fallback = place("client3", "pf\\TeamSpeak 3 Client\\ts3client_win64.exe");
-    set("ProgramFiles", root + "\\pf");
+    set(program_files, root + "\\pf");
     EXPECT_EQ(find(), fallback) << "OEM answer, then the folders";
 
     set("TAVRELON_REG_OUTPUT", nullptr);
@@ -341,7 +367,7 @@ TEST_F(discover, registry_step_runs_reg_exe_and_reads_only_a_successful_answer) 
 // never a crash or a hang.
 TEST_F(discover, odd_registry_values) {
     std::string fallback = place("client3", "pf\\TeamSpeak 3 Client\\ts3client_win32.exe");
-    set("ProgramFiles", root + "\\pf");
+    set(program_files, root + "\\pf");
     std::string blanks = place("client3", "with  two  blanks\\and more\\ts3client_win64.exe");
     std::string good = place("client3", "good\\ts3client_win64.exe");
     std::string umlaut = place("client3", "J\u00fcrgen\\ts3client_win64.exe");
@@ -377,7 +403,7 @@ TEST_F(discover, odd_registry_values) {
 TEST_F(discover, german_answer_for_a_client_in_a_profile) {
     const std::string profile = "J\u00fcrgen \u0141ukasz \u674e";
     std::string client = place("client3", profile + "\\AppData\\Local\\TeamSpeak 3 Client\\ts3client_win64.exe");
-    set("LOCALAPPDATA", root + "\\" + profile + "\\AppData\\Local");
+    set(local_app_data, root + "\\" + profile + "\\AppData\\Local");
     handler(command(client));
     std::string output;
     DWORD code = 1;
@@ -420,7 +446,7 @@ TEST_F(discover, registry_answer_counts_only_as_the_registrys_own_path) {
     ASSERT_EQ(code, 0u);
     ASSERT_NE(output.find("    REG_SZ    " + command(other) + "\r\n"), std::string::npos) << output;
     EXPECT_EQ(find(), "") << "no folders: nothing";
-    set("ProgramFiles", root + "\\pf");
+    set(program_files, root + "\\pf");
     EXPECT_EQ(find(), fallback) << "the folders decide";
 
     struct Row {
@@ -452,7 +478,7 @@ TEST_F(discover, registry_answer_counts_only_as_the_registrys_own_path) {
 // found and started.
 TEST_F(discover, registry_answer_names_one_certain_file_or_nothing) {
     std::string fallback = place("client3", "pf\\TeamSpeak 3 Client\\ts3client_win64.exe");
-    set("ProgramFiles", root + "\\pf");
+    set(program_files, root + "\\pf");
     std::string record = root + "\\record.txt";
     set("TAVRELON_CLIENT_RECORD", record);
 

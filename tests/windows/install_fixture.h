@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "client/contract.h"
 #include "setup/text.h"
+
+// The temporary folder's prefix and the installer's file name, as the product spells them.
+const std::string prefix = scratch_prefix;
+const std::string installer_file = installer_name;
 
 inline std::wstring ws(const std::string& text) {
     std::u16string units = wide(text);

@@ -124,14 +124,14 @@ TEST(Scratch, NameCollisionsAndFailures) {
     std::string parent = scratch_folder() + "\\collisions";
     clear(parent);
     folders(parent);
-    for (int i = 0; i < 40; ++i) folders(parent + "\\Tavrelon-TS3-" + std::to_string(i));
-    write(parent + "\\Tavrelon-TS3-40", "a file takes the name as well");
+    for (int i = 0; i < 40; ++i) folders(parent + "\\" + prefix + std::to_string(i));
+    write(parent + "\\" + prefix + "40", "a file takes the name as well");
 
     std::string made;
     HANDLE held = nullptr;
     counter = 0;
-    EXPECT_EQ(scratch(parent, "Tavrelon-TS3-", counting, &made, &held), "");
-    EXPECT_EQ(made, parent + "\\Tavrelon-TS3-41");
+    EXPECT_EQ(scratch(parent, prefix, counting, &made, &held), "");
+    EXPECT_EQ(made, parent + "\\" + prefix + "41");
     EXPECT_EQ(counter, 42u);
     EXPECT_EQ(GetFileAttributesW(ws(made).c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
     ASSERT_NE(held, nullptr);
@@ -141,16 +141,16 @@ TEST(Scratch, NameCollisionsAndFailures) {
     made = "untouched";
     held = nullptr;
     counter = 0;
-    std::string error = scratch(parent, "Tavrelon-TS3-", three, &made, &held);
+    std::string error = scratch(parent, prefix, three, &made, &held);
     EXPECT_EQ(counter, 10000u);
     EXPECT_EQ(made, "untouched");
     EXPECT_EQ(held, nullptr);
-    EXPECT_EQ(error, failure("mkdir", parent + "\\Tavrelon-TS3-" + std::to_string(9999 % 3), ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(error, failure("mkdir", parent + "\\" + prefix + std::to_string(9999 % 3), ERROR_ALREADY_EXISTS));
 
     counter = 0;
-    error = scratch(parent + "\\missing", "Tavrelon-TS3-", counting, &made, &held);
+    error = scratch(parent + "\\missing", prefix, counting, &made, &held);
     EXPECT_EQ(counter, 1u);
-    EXPECT_EQ(error, failure("mkdir", parent + "\\missing\\Tavrelon-TS3-0", ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(error, failure("mkdir", parent + "\\missing\\" + prefix + "0", ERROR_PATH_NOT_FOUND));
 }
 
 // The system's numbers are not one fixed value.
@@ -168,7 +168,7 @@ TEST(Scratch, WipeRemovesTheWholeTree) {
     folders(parent);
     std::string root;
     HANDLE held = nullptr;
-    ASSERT_EQ(scratch(parent, "Tavrelon-TS3-", random32, &root, &held), "");
+    ASSERT_EQ(scratch(parent, prefix, random32, &root, &held), "");
     folders(root + "\\a\\b\\c");
     write(root + "\\top", "x");
     write(root + "\\a\\b\\c\\deep", "y");
@@ -221,12 +221,12 @@ TEST(Scratch, WipeRemovesLinksButNeverWhatTheyPointTo) {
 
     std::string folder;
     HANDLE held = nullptr;
-    ASSERT_EQ(scratch(base, "Tavrelon-TS3-", random32, &folder, &held), "");
-    write(folder + "\\TeamSpeak3-Client-win64-3.6.2.exe", "x");
+    ASSERT_EQ(scratch(base, prefix, random32, &folder, &held), "");
+    write(folder + "\\" + installer_file, "x");
     ASSERT_TRUE(link_folder(folder + "\\link", target));
     ASSERT_TRUE(link_folder(folder + "\\hollow", hollow));
     wipe(held);
-    EXPECT_FALSE(exists(folder + "\\TeamSpeak3-Client-win64-3.6.2.exe"));
+    EXPECT_FALSE(exists(folder + "\\" + installer_file));
     for (const char* link : {"link", "hollow"}) EXPECT_TRUE(gone_or_link(folder + "\\" + link)) << link;
     EXPECT_EQ(slurp(target + "\\keep.txt"), "k");
     EXPECT_EQ(slurp(target + "\\inner\\deep.txt"), "d");
@@ -244,7 +244,7 @@ TEST(Scratch, WipeRemovesLinksButNeverWhatTheyPointTo) {
 TEST(Scratch, WipeCannotBeRedirectedByAFolderSwap) {
     std::string base = scratch_folder() + "\\swap";
     remove_links_tree(base);
-    std::string decoys = base + "\\decoys", dir = base + "\\Tavrelon-TS3-7";
+    std::string decoys = base + "\\decoys", dir = base + "\\" + prefix + "7";
     std::string away = base + "\\away", link = base + "\\link";
     std::vector<std::string> names;
     for (int i = 0; i < 400; ++i) names.push_back("f" + std::to_string(1000 + i));
@@ -258,7 +258,7 @@ TEST(Scratch, WipeCannotBeRedirectedByAFolderSwap) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::string made;
         HANDLE held = nullptr;
-        ASSERT_EQ(scratch(base, "Tavrelon-TS3-", [] { return std::uint32_t{7}; }, &made, &held), "");
+        ASSERT_EQ(scratch(base, prefix, [] { return std::uint32_t{7}; }, &made, &held), "");
         ASSERT_EQ(made, dir);
         folders(dir + "\\sub");
         for (const std::string& name : names) write(dir + "\\" + name, "real");
@@ -306,10 +306,10 @@ TEST(Scratch, WipeCannotBeRedirectedByAFolderSwap) {
 }
 
 // The folder is held from the moment it exists. Another thread watches the parent and tries to
-// rename every Tavrelon-TS3-* folder away the moment it sees one, as a program that wants to put
-// a link in its place would; each folder stays held until that thread has tried it, and all are
-// removed once the watcher has stopped (the removal exchanges its hold for one that may delete,
-// see WipeCannotBeRedirectedByAFolderSwap). No try may ever succeed: a folder that existed
+// rename every folder named with the prefix away the moment it sees one, as a program that wants
+// to put a link in its place would; each folder stays held until that thread has tried it, and
+// all are removed once the watcher has stopped (the removal exchanges its hold for one that may
+// delete, see WipeCannotBeRedirectedByAFolderSwap). No try may ever succeed: a folder that existed
 // unheld for a moment would be taken.
 TEST(Scratch, NewFolderIsHeldFromTheMomentItExists) {
     std::string parent = scratch_folder() + "\\held";
@@ -322,7 +322,7 @@ TEST(Scratch, NewFolderIsHeldFromTheMomentItExists) {
         int n = 0;
         while (!stop) {
             WIN32_FIND_DATAW found;
-            HANDLE search = FindFirstFileW(ws(parent + "\\Tavrelon-TS3-*").c_str(), &found);
+            HANDLE search = FindFirstFileW(ws(parent + "\\" + prefix + "*").c_str(), &found);
             if (search != INVALID_HANDLE_VALUE) {
                 do {
                     std::wstring from = ws(parent) + L"\\" + found.cFileName;
@@ -340,7 +340,7 @@ TEST(Scratch, NewFolderIsHeldFromTheMomentItExists) {
         int before = refused + taken;
         std::string made;
         HANDLE held = nullptr;
-        EXPECT_EQ(scratch(parent, "Tavrelon-TS3-", random32, &made, &held), "");
+        EXPECT_EQ(scratch(parent, prefix, random32, &made, &held), "");
         for (int i = 0; i < 60000 && refused + taken == before; ++i) Sleep(1);
         EXPECT_GT(refused + taken, before) << "the watcher never tried the folder";
         holds.push_back(held);
@@ -379,48 +379,48 @@ TEST(Scratch, SweepRemovesLeftoversAndNothingElse) {
     write(target + "\\inner\\deep.txt", "d");
 
     // An ended run's folder with its partial installer, nested folders and read-only entries.
-    std::string ended = temp + "\\Tavrelon-TS3-3141592653";
+    std::string ended = temp + "\\" + prefix + "3141592653";
     folders(ended + "\\a\\b");
-    write(ended + "\\TeamSpeak3-Client-win64-3.6.2.exe", std::string(100000, 'p'));
+    write(ended + "\\" + installer_file, std::string(100000, 'p'));
     write(ended + "\\a\\b\\locked", "r");
     SetFileAttributesW(ws(ended + "\\a\\b\\locked").c_str(), FILE_ATTRIBUTE_READONLY);
     SetFileAttributesW(ws(ended + "\\a").c_str(), FILE_ATTRIBUTE_READONLY);
-    folders(temp + "\\Tavrelon-TS3-0042");
+    folders(temp + "\\" + prefix + "0042");
     // A running assistant's own folder, held by scratch.
     std::string running;
     HANDLE running_hold = nullptr;
-    ASSERT_EQ(scratch(temp, "Tavrelon-TS3-", [] { return std::uint32_t{555}; }, &running, &running_hold), "");
-    write(running + "\\TeamSpeak3-Client-win64-3.6.2.exe", "running");
+    ASSERT_EQ(scratch(temp, prefix, [] { return std::uint32_t{555}; }, &running, &running_hold), "");
+    write(running + "\\" + installer_file, "running");
     // One that another program holds.
-    folders(temp + "\\Tavrelon-TS3-2718281828");
-    write(temp + "\\Tavrelon-TS3-2718281828\\file", "held");
-    HANDLE other_hold = hold(temp + "\\Tavrelon-TS3-2718281828");
+    folders(temp + "\\" + prefix + "2718281828");
+    write(temp + "\\" + prefix + "2718281828\\file", "held");
+    HANDLE other_hold = hold(temp + "\\" + prefix + "2718281828");
     ASSERT_NE(other_hold, INVALID_HANDLE_VALUE);
     // Other names, and a file of that name.
-    folders(temp + "\\Tavrelon-TS3-Notizen");
-    write(temp + "\\Tavrelon-TS3-Notizen\\notes.txt", "n");
-    folders(temp + "\\Tavrelon-TS3-12a");
-    write(temp + "\\Tavrelon-TS3-12a\\file", "a");
-    folders(temp + "\\Tavrelon-TS3-");
-    write(temp + "\\Tavrelon-TS3-123", "a file of that name");
+    folders(temp + "\\" + prefix + "Notizen");
+    write(temp + "\\" + prefix + "Notizen\\notes.txt", "n");
+    folders(temp + "\\" + prefix + "12a");
+    write(temp + "\\" + prefix + "12a\\file", "a");
+    folders(temp + "\\" + prefix);
+    write(temp + "\\" + prefix + "123", "a file of that name");
     write(temp + "\\other.txt", "o");
     // A link of that name to a folder with files.
-    ASSERT_TRUE(link_folder(temp + "\\Tavrelon-TS3-99", target));
+    ASSERT_TRUE(link_folder(temp + "\\" + prefix + "99", target));
 
-    sweep(temp, "Tavrelon-TS3-");
+    sweep(temp, prefix);
     CloseHandle(other_hold);
 
     struct row {
-        const char* name;
+        std::string name;
         std::string content;  // a file inside, or the file itself; "" for a folder that goes
     } rows[] = {
-        {"Tavrelon-TS3-3141592653", ""},
-        {"Tavrelon-TS3-0042", ""},
-        {"Tavrelon-TS3-555", "TeamSpeak3-Client-win64-3.6.2.exe=running"},
-        {"Tavrelon-TS3-2718281828", "file=held"},
-        {"Tavrelon-TS3-Notizen", "notes.txt=n"},
-        {"Tavrelon-TS3-12a", "file=a"},
-        {"Tavrelon-TS3-123", "=a file of that name"},
+        {prefix + "3141592653", ""},
+        {prefix + "0042", ""},
+        {prefix + "555", installer_file + "=running"},
+        {prefix + "2718281828", "file=held"},
+        {prefix + "Notizen", "notes.txt=n"},
+        {prefix + "12a", "file=a"},
+        {prefix + "123", "=a file of that name"},
         {"other.txt", "=o"},
     };
     for (const row& r : rows) {
@@ -434,8 +434,8 @@ TEST(Scratch, SweepRemovesLeftoversAndNothingElse) {
         std::string file = cut == 0 ? path : path + "\\" + r.content.substr(0, cut);
         EXPECT_EQ(slurp(file), r.content.substr(cut + 1));
     }
-    EXPECT_TRUE(exists(temp + "\\Tavrelon-TS3-")) << "the bare prefix is no leftover";
-    EXPECT_TRUE(gone_or_link(temp + "\\Tavrelon-TS3-99"));
+    EXPECT_TRUE(exists(temp + "\\" + prefix)) << "the bare prefix is no leftover";
+    EXPECT_TRUE(gone_or_link(temp + "\\" + prefix + "99"));
     EXPECT_EQ(slurp(target + "\\keep.txt"), "k");
     EXPECT_EQ(slurp(target + "\\inner\\deep.txt"), "d");
 
@@ -467,7 +467,7 @@ TEST(Install, TemporaryFolderMissing) {
     set("TMP", missing);
     set("TEMP", missing);
     std::string error = install();
-    std::string head = "mkdir " + missing + "\\Tavrelon-TS3-";
+    std::string head = "mkdir " + missing + "\\" + prefix;
     std::string tail = ": " + message(ERROR_PATH_NOT_FOUND);
     ASSERT_EQ(error.rfind(head, 0), 0u) << error;
     ASSERT_GE(error.size(), head.size() + tail.size());
@@ -532,6 +532,9 @@ TEST(Install, DownloadToolArgumentsAndSuccess) {
     EXPECT_EQ(recorded[1], "input char, output pipe, error shares output");
     std::vector<std::string> arguments(recorded.begin() + 2, recorded.end());
     std::string output = arguments[13];
+    // The size limit, the installer's path and the temporary folder's prefix are written out
+    // here, once in all the tests: everywhere else the tests take them from the product, so this
+    // is the check that catches a wrong value there.
     std::vector<std::string> expected = {
         "-q", "--fail", "--silent", "--show-error", "--proto", "=https", "--max-time", "480",
         "--connect-timeout", "30", "--max-filesize", "209715200", "--output", output,
@@ -540,7 +543,7 @@ TEST(Install, DownloadToolArgumentsAndSuccess) {
     EXPECT_EQ(arguments[14], std::string("https://") + vendor_host + installer_path);
 
     std::string head = s.temp + "\\Tavrelon-TS3-";
-    std::string tail = "\\TeamSpeak3-Client-win64-3.6.2.exe";
+    std::string tail = "\\" + installer_file;
     ASSERT_EQ(output.rfind(head, 0), 0u) << output;
     ASSERT_GT(output.size(), head.size() + tail.size());
     EXPECT_EQ(output.substr(output.size() - tail.size()), tail);
@@ -607,8 +610,8 @@ TEST(Install, SizeAndDigestChecks) {
 TEST(Install, DownloadMissing) {
     stage s;
     std::string error = install();
-    std::string head = "open " + s.temp + "\\Tavrelon-TS3-";
-    std::string tail = "\\TeamSpeak3-Client-win64-3.6.2.exe: " + message(ERROR_FILE_NOT_FOUND);
+    std::string head = "open " + s.temp + "\\" + prefix;
+    std::string tail = "\\" + installer_file + ": " + message(ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(error.rfind(head, 0), 0u) << error;
     ASSERT_GT(error.size(), tail.size());
     EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
@@ -721,7 +724,7 @@ TEST(Install, HeldInstallerCanBeReadButNotRewrittenOrDeleted) {
         ++calls;
         std::vector<std::string> made = listing(s.temp);
         if (made.size() != 1) return;
-        path = s.temp + "\\" + made[0] + "\\TeamSpeak3-Client-win64-3.6.2.exe";
+        path = s.temp + "\\" + made[0] + "\\" + installer_file;
         // What the stand-in download tool records from here on comes from a start in the
         // installer's place.
         set("TAVRELON_CURL_RECORD", other_record);

@@ -86,7 +86,7 @@ TEST(Scratch, HeldFolderCanBeAWorkingFolderButNotRenamed) {
     folders(parent);
     std::string made;
     HANDLE held = nullptr;
-    ASSERT_EQ(scratch(parent, "Tavrelon-TS3-", random32, &made, &held), "");
+    ASSERT_EQ(scratch(parent, prefix, random32, &made, &held), "");
     std::wstring away = ws(parent + "\\away");
     auto renamed = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -158,8 +158,8 @@ TEST(Scratch, RemovalListsWithTheSecondClassAndNeverMarksAnUnlistedFolder) {
         folders(parent);
         std::string made;
         HANDLE held = nullptr;
-        ASSERT_EQ(scratch(parent, "Tavrelon-TS3-", random32, &made, &held), "");
-        write(made + "\\TeamSpeak3-Client-win64-3.6.2.exe", std::string(100000, 'i'));
+        ASSERT_EQ(scratch(parent, prefix, random32, &made, &held), "");
+        write(made + "\\" + installer_file, std::string(100000, 'i'));
         write(made + "\\second", "s");
         if (row.deep) {
             folders(made + "\\a\\b");
@@ -189,20 +189,20 @@ TEST(Scratch, SweepListsWithTheSecondClassAndMarksOnlyWhatListsEmpty) {
     } rows[] = {
         {"first class refused", true, 0, {"<missing>"}},
         {"leftover's check refused", false, 3, {}},
-        {"temporary folder unlisted", false, 1, {"TeamSpeak3-Client-win64-3.6.2.exe"}},
+        {"temporary folder unlisted", false, 1, {installer_file}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::string temp = base("sweep");
         clear(temp);
         folders(temp);
-        std::string leftover = temp + "\\Tavrelon-TS3-1234";
+        std::string leftover = temp + "\\" + prefix + "1234";
         folders(leftover);
-        write(leftover + "\\TeamSpeak3-Client-win64-3.6.2.exe", std::string(100000, 'p'));
+        write(leftover + "\\" + installer_file, std::string(100000, 'p'));
         write(temp + "\\other.txt", "o");
         {
             refusing told(row.id_both, row.from);
-            sweep(temp, "Tavrelon-TS3-");
+            sweep(temp, prefix);
         }
         EXPECT_EQ(listing(leftover), row.left);
         EXPECT_EQ(slurp(temp + "\\other.txt"), "o");
