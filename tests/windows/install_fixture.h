@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/text.h"
+#include "ui/unicode.h"
 
 inline std::wstring ws(const std::string& text) {
     std::u16string units = wide(text);
