@@ -36,9 +36,9 @@ std::string normal(std::string_view path) {
     std::size_t i = 0;
     while (i < rest.size()) {
         while (i < rest.size() && separator(rest[i])) ++i;
-        std::size_t start = i;
+        std::size_t first = i;
         while (i < rest.size() && !separator(rest[i])) ++i;
-        std::string_view part = rest.substr(start, i - start);
+        std::string_view part = rest.substr(first, i - first);
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             if (!parts.empty() && parts.back() != "..") parts.pop_back();
