@@ -142,7 +142,7 @@ bool fail(const char* what, const std::wstring& detail = L"") {
 }
 
 // Opens the assistant, fills the fields and clicks the main button; the Funkname question.
-message_box question(session& s, const environment& env, const std::wstring& exe) {
+message_box funkname_question(session& s, const environment& env, const std::wstring& exe) {
     if (!open(s, env, exe)) return fail("the assistant's window did not appear"), message_box{};
     fill(s, L"Alex", L"DL1ABC", L"Berlin");
     click(s, setup_id);
@@ -171,7 +171,7 @@ struct parts {
 bool one_run(const std::wstring& exe, const environment& env, const std::wstring& record,
              parts* elapsed, std::wstring* command, std::wstring* folder) {
     session s;
-    message_box box = question(s, env, exe);
+    message_box box = funkname_question(s, env, exe);
     if (!box) return false;
     HWND yes = GetDlgItem(box.handle, IDYES);
     std::uint64_t begin = now();
@@ -338,7 +338,7 @@ int after(const std::wstring& installer, const std::wstring& assistant) {
                                 {L"TAVRELON_CURL_SOURCE", installer},
                                 {L"TAVRELON_CURL_SLEEP", L"500"}});
     session s;
-    message_box box = question(s, env, assistant);
+    message_box box = funkname_question(s, env, assistant);
     if (!box || !answer(box, IDYES)) return fail("the Funkname question could not be answered"), 1;
     message_box offer = wait_box(s, 30000, box.handle);
     if (!offer || !offer.yes || !answer(offer, IDYES)) return fail("no download offer:", offer.text), 1;

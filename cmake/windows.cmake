@@ -15,7 +15,7 @@ add_library(assistant OBJECT
   src/client/discover.cpp
   src/client/scratch.cpp
   src/client/download.cpp
-  src/client/start.cpp)
+  src/client/launch.cpp)
 target_include_directories(assistant PUBLIC src)
 target_compile_options(assistant PRIVATE ${small} -Wall -Wextra)
 
@@ -151,8 +151,8 @@ foreach(source ${windows_tests})
   target_link_options(win_${name} PRIVATE -static)
   target_compile_definitions(win_${name} PRIVATE
     TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}")
-  # The start tests act between launch's check and its start: the check is wrapped there.
-  if(name STREQUAL "start_test")
+  # The launch tests act between launch's check and its start: the check is wrapped there.
+  if(name STREQUAL "launch_test")
     target_link_options(win_${name} PRIVATE
       -Wl,--wrap=_Z6major3RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
   endif()

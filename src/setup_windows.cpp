@@ -3,14 +3,13 @@
 // configuration; the flows start only when the member clicks a button.
 #include "client/scratch.h"
 #include "ui/calls.h"
+#include "ui/window.h"
 
 HWND window;     // the main window
 HWND fields[3];  // the input fields: name, call sign, location
 HWND button;     // "TeamSpeak 3 einrichten", greyed while a guided setup runs
 HWND status;     // the status line at the bottom
 bool busy;       // a flow runs, from its click until it has ended (window thread only)
-
-LRESULT CALLBACK proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
 
 namespace {
 
@@ -22,16 +21,17 @@ constexpr DWORD button_style = WS_TABSTOP;
 
 void controls() {
     child("STATIC", "Einmal einrichten \u2013 danach direkt TeamSpeak 3 nutzen.", 0, 20, 16, 480, 25, 0);
+    const int ids[3] = {name_id, call_id, location_id};
     const char* const labels[3] = {"Dein Name (z. B. Alex)", "Rufzeichen (freiwillig)",
                                    "Wohnort oder Locator (z. B. Berlin oder JO62)"};
     for (int i = 0; i < 3; ++i) {
         child("STATIC", labels[i], 0, 20, 50 + 60 * i, 480, 23, 0);
-        fields[i] = child("EDIT", "", field_style, 20, 72 + 60 * i, 470, 28, 10 + i);
+        fields[i] = child("EDIT", "", field_style, 20, 72 + 60 * i, 470, 28, ids[i]);
         // The field itself refuses a 65th UTF-16 unit.
         call("user32.dll", "SendMessageW", fields[i], EM_SETLIMITTEXT, 64, 0);
     }
-    button = child("BUTTON", "TeamSpeak 3 einrichten", button_style, 20, 235, 300, 40, 100);
-    child("BUTTON", "TS3 ausw\u00e4hlen", button_style, 330, 235, 160, 40, 101);
+    button = child("BUTTON", "TeamSpeak 3 einrichten", button_style, 20, 235, 300, 40, setup_id);
+    child("BUTTON", "TS3 ausw\u00e4hlen", button_style, 330, 235, 160, 40, choose_id);
     status = child("STATIC", "Keine Anmeldung auf der Webseite n\u00f6tig.", 0, 20, 285, 470, 36, 0);
 }
 
@@ -78,6 +78,6 @@ int main() {
     }
     // A temporary folder that could not be removed while the assistant ran gets one last try;
     // the process ends right after, whatever the retry thread is doing.
-    tidy();
+    wipe_at_close();
     return 0;
 }

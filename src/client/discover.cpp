@@ -11,7 +11,7 @@
 #include "client/handler.h"
 #include "client/paths.h"
 #include "client/process.h"
-#include "setup/text.h"
+#include "ui/unicode.h"
 
 namespace {
 

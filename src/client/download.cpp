@@ -16,8 +16,9 @@
 #include "client/paths.h"
 #include "client/process.h"
 #include "client/scratch.h"
-#include "setup/text.h"
 #include "ui/taskbar.h"
+#include "ui/unicode.h"
+#include "ui/window.h"
 
 static_assert(sizeof(SHELLEXECUTEINFOW) == 112, "the shell expects the 64-bit layout");
 
@@ -25,9 +26,6 @@ namespace {
 
 const char* const invalid_size = "Ung\u00fcltige Installergr\u00f6\u00dfe";
 const char* const mismatch = "Pr\u00fcfsumme stimmt nicht; Installation abgebrochen";
-
-// BCrypt answers with an NTSTATUS in the low 32 bits; negative values are failures.
-bool ok(word status) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(status)) >= 0; }
 
 // Closes a handle on every way out.
 struct closer {
@@ -45,7 +43,7 @@ struct apartment {
                            COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         // S_OK or S_FALSE (already an apartment of this kind) must each be balanced by one
         // CoUninitialize; a failure such as RPC_E_CHANGED_MODE must not be.
-        joined = static_cast<std::int32_t>(static_cast<std::uint32_t>(result)) >= 0;
+        joined = succeeded(result);
     }
     ~apartment() {
         if (joined) call("ole32.dll", "CoUninitialize");
@@ -55,9 +53,9 @@ struct apartment {
 // Removes the temporary folder through its hold on every way out of install, an exception's
 // included; what cannot go at once (the installer's file is still in use for a moment) is tried
 // again in the background, so the client's start never waits for it.
-struct scratch_guard {
+struct wiper {
     HANDLE held;
-    ~scratch_guard() { release(held); }
+    ~wiper() { wipe_soon(held); }
 };
 
 // Runs the system's download tool for the installer into the given path. Returns the text for
@@ -143,7 +141,7 @@ std::string shell_start(const std::string& installer) {
 std::string fetch(const std::string& directory) {
     std::string installer = join(directory, installer_name);
     if (std::string error = download(installer); !error.empty()) return error;
-    show(bar::busy);  // the check of size and digest
+    show(bar::indeterminate);  // the check of size and digest
 
     HANDLE file = CreateFileW(utf16(installer).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -158,7 +156,7 @@ std::string fetch(const std::string& directory) {
         CloseHandle(file);
         return failure("open", installer, reason);
     }
-    closer release{hold};
+    closer pinned{hold};
     if (std::string error = verify(file, installer); !error.empty()) return error;
     show(bar::none);  // the installer's window shows its own progress
     return shell_start(installer);
@@ -171,8 +169,8 @@ std::string sha256(HANDLE file, const std::string& path, std::uint64_t limit, st
     *count = 0;
     digest->clear();
     word algorithm = 0, hash = 0;
-    if (ok(call("bcrypt.dll", "BCryptOpenAlgorithmProvider", &algorithm, L"SHA256", nullptr, 0)) &&
-        !ok(call("bcrypt.dll", "BCryptCreateHash", algorithm, &hash, nullptr, 0, nullptr, 0, 0)))
+    if (succeeded(call("bcrypt.dll", "BCryptOpenAlgorithmProvider", &algorithm, L"SHA256", nullptr, 0)) &&
+        !succeeded(call("bcrypt.dll", "BCryptCreateHash", algorithm, &hash, nullptr, 0, nullptr, 0, 0)))
         hash = 0;
 
     constexpr DWORD piece = 1 << 20;
@@ -188,12 +186,12 @@ std::string sha256(HANDLE file, const std::string& path, std::uint64_t limit, st
         }
         if (got == 0) break;  // end of file
         *count += got;
-        if (hashed && !ok(call("bcrypt.dll", "BCryptHashData", hash, buffer.get(), got, 0)))
+        if (hashed && !succeeded(call("bcrypt.dll", "BCryptHashData", hash, buffer.get(), got, 0)))
             hashed = false;
     }
 
     unsigned char value[32];
-    if (hashed && ok(call("bcrypt.dll", "BCryptFinishHash", hash, value, sizeof value, 0))) {
+    if (hashed && succeeded(call("bcrypt.dll", "BCryptFinishHash", hash, value, sizeof value, 0))) {
         const char* hex = "0123456789abcdef";
         for (unsigned char byte : value) {
             *digest += hex[byte >> 4];
@@ -210,12 +208,12 @@ std::string install() {
     std::string parent = temporary();
     if (parent.empty()) return failure("mkdir", scratch_prefix, GetLastError());
     // What earlier runs left behind goes first; this never shows or stops anything.
-    sweep(parent, scratch_prefix);
+    wipe_leftovers(parent, scratch_prefix);
     std::string directory;
     HANDLE held = nullptr;
     if (std::string error = scratch(parent, scratch_prefix, random32, &directory, &held);
         !error.empty())
         return error;
-    scratch_guard remove{held};
+    wiper remove{held};
     return fetch(directory);
 }

@@ -24,7 +24,7 @@ std::size_t volume(std::string_view path) {
 
 }  // namespace
 
-std::string tidy(std::string_view path) {
+std::string normal(std::string_view path) {
     std::size_t v = volume(path);
     std::string out(path.substr(0, v));
     for (char& c : out)
@@ -36,9 +36,9 @@ std::string tidy(std::string_view path) {
     std::size_t i = 0;
     while (i < rest.size()) {
         while (i < rest.size() && separator(rest[i])) ++i;
-        std::size_t start = i;
+        std::size_t first = i;
         while (i < rest.size() && !separator(rest[i])) ++i;
-        std::string_view part = rest.substr(start, i - start);
+        std::string_view part = rest.substr(first, i - first);
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             if (!parts.empty() && parts.back() != "..") parts.pop_back();
@@ -49,7 +49,7 @@ std::string tidy(std::string_view path) {
     }
     if (rooted) out += '\\';
     // A relative path whose first element reads like a drive (a\..\C:) keeps a ".\" in front, so
-    // that it stays relative and tidying it again changes nothing.
+    // that it stays relative and normalising it again changes nothing.
     if (v == 0 && !rooted && !parts.empty() && volume(parts[0]) == 2) out += ".\\";
     for (std::size_t k = 0; k < parts.size(); ++k) {
         if (k) out += '\\';
@@ -61,9 +61,9 @@ std::string tidy(std::string_view path) {
 }
 
 std::string join(std::string_view first, std::string_view second) {
-    if (first.empty()) return second.empty() ? "" : tidy(second);
-    if (second.empty()) return tidy(first);
-    return tidy(std::string(first) + '\\' + std::string(second));
+    if (first.empty()) return second.empty() ? "" : normal(second);
+    if (second.empty()) return normal(first);
+    return normal(std::string(first) + '\\' + std::string(second));
 }
 
 bool absolute(std::string_view path) {
@@ -81,6 +81,6 @@ std::string leaf(std::string_view path) {
 std::string folder(std::string_view path) {
     std::size_t v = volume(path);
     std::size_t cut = path.find_last_of("\\/");
-    if (cut == std::string_view::npos || cut < v) return tidy(path.substr(0, v));
-    return tidy(path.substr(0, cut + 1));
+    if (cut == std::string_view::npos || cut < v) return normal(path.substr(0, v));
+    return normal(path.substr(0, cut + 1));
 }

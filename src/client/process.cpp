@@ -4,7 +4,7 @@
 #include "client/process.h"
 
 #include "client/command.h"
-#include "setup/text.h"
+#include "ui/unicode.h"
 
 // The system ends every process in the job when the job's last handle closes. This handle is the
 // only one and is never inherited, so that happens when the assistant ends, however it ends
@@ -71,11 +71,11 @@ DWORD create(const std::string& program, const std::vector<std::string>& argumen
     std::wstring command = utf16(line(program, arguments));
     // Created suspended, assigned, then resumed: the process never runs outside the job.
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (job ? CREATE_SUSPENDED : 0);
-    BOOL ok = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+    BOOL created = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
                              folder, &si.StartupInfo, info);
-    DWORD error = ok ? 0 : GetLastError();
+    DWORD error = created ? 0 : GetLastError();
     DeleteProcThreadAttributeList(attribute_list);
-    if (ok && job) {
+    if (created && job) {
         // Where the assistant itself runs in a job that allows no job inside it and no breakaway
         // (older Windows, some launchers), assigning fails: the program then runs unbound, as it
         // would without the job, and the member notices nothing.
@@ -101,9 +101,9 @@ std::string message(DWORD code) {
     if (n == 0) n = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     if (n == 0) return "Error " + std::to_string(code) + ".";  // no text for this code
     while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ')) --n;
-    std::string text = narrow(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), n));
+    std::string result = narrow(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), n));
     LocalFree(buffer);
-    return text;
+    return result;
 }
 
 std::string failure(const char* operation, const std::string& path, DWORD code) {
@@ -151,7 +151,7 @@ std::string execute(const std::string& program, const std::vector<std::string>& 
     return "";
 }
 
-std::string start(const std::string& program, const std::vector<std::string>& arguments,
+std::string spawn(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& folder, HANDLE* process) {
     std::wstring where = utf16(folder);
     DWORD attributes = GetFileAttributesW(where.c_str());

@@ -29,5 +29,5 @@ std::string execute(const std::string& program, const std::vector<std::string>& 
 // waiting and outside the job: it outlives the assistant. Empty text and the process handle on
 // success; else "chdir FOLDER: message" when the folder is unusable, or "fork/exec PROGRAM:
 // message".
-std::string start(const std::string& program, const std::vector<std::string>& arguments,
+std::string spawn(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& folder, HANDLE* process);

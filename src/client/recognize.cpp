@@ -8,8 +8,8 @@
 
 #include "client/contract.h"
 #include "client/paths.h"
-#include "setup/text.h"
 #include "ui/calls.h"
+#include "ui/unicode.h"
 
 namespace {
 

@@ -16,8 +16,13 @@
 
 namespace {
 
-// ntdll answers with an NTSTATUS in the low 32 bits; negative values are failures.
-bool ok(word status) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(status)) >= 0; }
+// How many names the temporary folder may try before giving up.
+constexpr int scratch_attempts = 10000;
+
+// How long a folder that could not be removed at once is tried again in the background, and the
+// pause between two tries, in milliseconds.
+constexpr unsigned retry_span = 5000;
+constexpr unsigned retry_pause = 250;
 
 // What the removal asks of a folder it empties: listing it, reading and changing attributes,
 // deleting it. Opened without delete sharing, such a handle keeps the folder where it is.
@@ -59,7 +64,7 @@ constexpr ULONG even_read_only = 0x10;   // FILE_DISPOSITION_FLAG_IGNORE_READONL
 // a system that knows POSIX semantics but not that flag refuses the whole call, so the call is
 // tried without it next. Wine 8 answers the class with ERROR_INVALID_PARAMETER (measured).
 // Whatever refuses both gets the classic FileDispositionInfo: the name then stays until the last
-// handle to the file is closed, and release tries the folder again.
+// handle to the file is closed, and wipe_soon tries the folder again.
 bool drop(HANDLE handle) {
     for (ULONG flags : {delete_now | posix | even_read_only, delete_now | posix}) {
         disposition_flags disposition = {flags};
@@ -80,21 +85,21 @@ constexpr std::uint32_t no_such_file = 0xC000000F;   // STATUS_NO_SUCH_FILE: not
 using entries = std::vector<std::pair<std::wstring, DWORD>>;
 
 // Appends the names and attributes of one buffer of entries of type T, "." and ".." left out,
-// and of the rest only the names that begin with start.
+// and of the rest only the names that begin with head.
 template <class T>
-void collect(const void* buffer, const std::wstring& start, entries* found) {
+void collect(const void* buffer, const std::wstring& head, entries* found) {
     auto* at = static_cast<const unsigned char*>(buffer);
     for (;;) {
         auto* entry = reinterpret_cast<const T*>(at);
         std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-        if (name != L"." && name != L".." && name.substr(0, start.size()) == start)
+        if (name != L"." && name != L".." && name.substr(0, head.size()) == head)
             found->emplace_back(name, entry->FileAttributes);
         if (entry->NextEntryOffset == 0) return;
         at += entry->NextEntryOffset;
     }
 }
 
-// Lists a folder through its handle into found, keeping only the names that begin with start
+// Lists a folder through its handle into found, keeping only the names that begin with head
 // (every name when it is empty) while it lists, so that a temporary folder with hundreds of
 // thousands of other entries costs no more than their reading. False when the listing failed:
 // a folder that cannot be listed is never taken for an empty one. The listing starts again from
@@ -102,30 +107,30 @@ void collect(const void* buffer, const std::wstring& start, entries* found) {
 // folder tried again through the same hold must be seen whole. FileIdBothDirectoryInformation
 // first; a file system that refuses that class is asked for FileFullDirectoryInformation, which
 // carries the same names and attributes.
-bool listing(HANDLE folder, entries* found, const std::wstring& start = L"") {
+bool listing(HANDLE folder, entries* found, const std::wstring& head = L"") {
     std::vector<std::uint64_t> buffer(8192);  // 64 KiB, aligned for the entries
-    std::wstring pattern = start.empty() ? L"" : start + L"*";
+    std::wstring pattern = head.empty() ? L"" : head + L"*";
     UNICODE_STRING mask = {};
     mask.Length = mask.MaximumLength = static_cast<USHORT>(pattern.size() * sizeof(wchar_t));
     mask.Buffer = pattern.data();
     for (ULONG kind : {id_both_class, full_class}) {
         found->clear();
         for (bool first = true;; first = false) {
-            IO_STATUS_BLOCK status = {};
+            IO_STATUS_BLOCK io = {};
             auto result = static_cast<std::uint32_t>(call(
-                "ntdll.dll", "NtQueryDirectoryFile", folder, nullptr, nullptr, nullptr, &status,
+                "ntdll.dll", "NtQueryDirectoryFile", folder, nullptr, nullptr, nullptr, &io,
                 buffer.data(), static_cast<ULONG>(buffer.size() * sizeof buffer[0]), kind, FALSE,
                 pattern.empty() ? nullptr : &mask, first ? TRUE : FALSE));
             if (result == no_more_files || (first && result == no_such_file)) return true;
-            if (!ok(result)) {
+            if (!succeeded(result)) {
                 found->clear();
                 if (first && kind == id_both_class) break;  // refused: the other class
                 return false;
             }
             if (kind == id_both_class)
-                collect<FILE_ID_BOTH_DIR_INFO>(buffer.data(), start, found);
+                collect<FILE_ID_BOTH_DIR_INFO>(buffer.data(), head, found);
             else
-                collect<FILE_FULL_DIR_INFO>(buffer.data(), start, found);
+                collect<FILE_FULL_DIR_INFO>(buffer.data(), head, found);
         }
     }
     return false;
@@ -149,12 +154,12 @@ HANDLE open_entry(HANDLE folder, const std::wstring& name, DWORD access, DWORD s
     where.Length = sizeof where;
     where.RootDirectory = folder;
     where.ObjectName = &relative;
-    IO_STATUS_BLOCK status = {};
+    IO_STATUS_BLOCK io = {};
     HANDLE entry = nullptr;
-    word result = call("ntdll.dll", "NtOpenFile", &entry, access, &where, &status, sharing,
+    word result = call("ntdll.dll", "NtOpenFile", &entry, access, &where, &io, sharing,
                        FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
                            FILE_SYNCHRONOUS_IO_NONALERT);
-    return ok(result) ? entry : nullptr;
+    return succeeded(result) ? entry : nullptr;
 }
 
 // Exchanges the hold on a folder for one with other access, on the very same folder. The old hold
@@ -207,17 +212,17 @@ constexpr DWORD settable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE
 void remove(HANDLE entry, DWORD seen) {
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!GetFileInformationByHandle(entry, &info)) return;
-    DWORD held = info.dwFileAttributes;
-    bool link = ((seen | held) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (link && !(held & FILE_ATTRIBUTE_REPARSE_POINT)) return;
-    if (held & FILE_ATTRIBUTE_READONLY) {
+    DWORD own = info.dwFileAttributes;
+    bool is_link = ((seen | own) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (is_link && !(own & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+    if (own & FILE_ATTRIBUTE_READONLY) {
         // A read-only entry cannot be deleted until the attribute is gone.
         FILE_BASIC_INFO basic = {};
-        basic.FileAttributes = held & settable & ~FILE_ATTRIBUTE_READONLY;
+        basic.FileAttributes = own & settable & ~FILE_ATTRIBUTE_READONLY;
         if (!basic.FileAttributes) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
     }
-    if (!link && (seen & FILE_ATTRIBUTE_DIRECTORY) && (held & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!is_link && (seen & FILE_ATTRIBUTE_DIRECTORY) && (own & FILE_ATTRIBUTE_DIRECTORY)) {
         empty(entry);
         if (!bare(entry)) return;
     }
@@ -268,15 +273,15 @@ bool remote(HANDLE folder) {
         ULONG type;
         ULONG characteristics;
     } device = {};
-    IO_STATUS_BLOCK status = {};
+    IO_STATUS_BLOCK io = {};
     constexpr ULONG device_class = 4;  // FileFsDeviceInformation
     constexpr ULONG remote_device = 0x10;
-    word result = call("ntdll.dll", "NtQueryVolumeInformationFile", folder, &status, &device,
+    word result = call("ntdll.dll", "NtQueryVolumeInformationFile", folder, &io, &device,
                        static_cast<ULONG>(sizeof device), device_class);
-    return ok(result) && (device.characteristics & remote_device);
+    return succeeded(result) && (device.characteristics & remote_device);
 }
 
-// The folders that release could not remove at once, each with the tick count up to which the
+// The folders that wipe_soon could not remove at once, each with the tick count up to which the
 // retry thread tries it and whether it lies on a share; working says that thread runs. One thread serves every folder, so a
 // second download while the first folder is still being tried adds to the same list. Made once
 // and never destroyed: the thread may still be asleep when the process ends.
@@ -285,26 +290,26 @@ struct waiting_folder {
     ULONGLONG until;
     bool remote;
 };
-struct pending {
-    std::mutex lock;
+struct retries {
+    std::mutex guard;
     std::vector<waiting_folder> held;
     bool working = false;
 };
 
-pending& later() {
-    static pending* one = new pending;
+retries& later() {
+    static retries* one = new retries;
     return *one;
 }
 
 // The retry thread: every retry_pause, one try for each folder whose time has not run out; a
 // folder that goes loses its hold. Ends when no folder is left to try; a folder whose time ran
-// out keeps its hold for tidy. No exception leaves it.
+// out keeps its hold for wipe_at_close. No exception leaves it.
 void retry() {
     try {
-        pending& state = later();
+        retries& state = later();
         for (;;) {
             Sleep(retry_pause);
-            std::lock_guard<std::mutex> hold(state.lock);
+            std::lock_guard<std::mutex> lock(state.guard);
             ULONGLONG now = GetTickCount64();
             bool waiting = false;
             for (auto it = state.held.begin(); it != state.held.end();) {
@@ -325,10 +330,10 @@ void retry() {
             }
         }
     } catch (...) {
-        // The lock itself failed: tidy still tries what is left, and the next release starts
+        // The lock itself failed: wipe_at_close still tries what is left, and the next wipe_soon starts
         // a new thread.
         try {
-            std::lock_guard<std::mutex> hold(later().lock);
+            std::lock_guard<std::mutex> lock(later().guard);
             later().working = false;
         } catch (...) {
         }
@@ -361,7 +366,7 @@ std::string temporary() {
 std::uint32_t random32() {
     std::uint32_t number = 0;
     // BCRYPT_USE_SYSTEM_PREFERRED_RNG (2): the system's generator, no algorithm handle needed.
-    if (ok(call("bcrypt.dll", "BCryptGenRandom", nullptr, &number, sizeof number, 2))) return number;
+    if (succeeded(call("bcrypt.dll", "BCryptGenRandom", nullptr, &number, sizeof number, 2))) return number;
     // Without the generator the names only need to differ from one try to the next.
     static std::uint32_t spread = GetCurrentProcessId() * 2654435761u;
     LARGE_INTEGER now = {};
@@ -385,20 +390,20 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
         where.Length = sizeof where;
         where.ObjectName = &name;
         where.Attributes = OBJ_CASE_INSENSITIVE;  // not inheritable: no child gets the hold
-        IO_STATUS_BLOCK status = {};
+        IO_STATUS_BLOCK io = {};
         HANDLE folder = nullptr;
         // Created and held in one step: no security descriptor, so the folder takes the access
         // rights of its parent. The hold shares reading and writing, so that others may list the
         // folder and open it as their working folder; writing a file into it or running a
         // program from it does not open the folder itself. It shares no deleting, which renaming
         // needs, and asks for none itself (see holding).
-        word result = call("ntdll.dll", "NtCreateFile", &folder, holding, &where, &status, nullptr,
+        word result = call("ntdll.dll", "NtCreateFile", &folder, holding, &where, &io, nullptr,
                            FILE_ATTRIBUTE_NORMAL, share_no_delete, FILE_CREATE,
                            FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT |
                                FILE_OPEN_FOR_BACKUP_INTENT,
                            nullptr, 0);
         call("ntdll.dll", "RtlFreeUnicodeString", &name);
-        if (ok(result)) {
+        if (succeeded(result)) {
             *made = path;
             *held = folder;
             return "";
@@ -419,7 +424,7 @@ void wipe(HANDLE held) {
     CloseHandle(held);
 }
 
-void release(HANDLE held) {
+void wipe_soon(HANDLE held) {
     if (!held || held == INVALID_HANDLE_VALUE) return;
     if (clear(&held)) {
         CloseHandle(held);
@@ -427,8 +432,8 @@ void release(HANDLE held) {
     }
     bool kept = false;
     try {
-        pending& state = later();
-        std::lock_guard<std::mutex> hold(state.lock);
+        retries& state = later();
+        std::lock_guard<std::mutex> lock(state.guard);
         state.held.push_back({held, GetTickCount64() + retry_span, remote(held)});
         kept = true;
         if (!state.working) {
@@ -436,17 +441,17 @@ void release(HANDLE held) {
             state.working = true;
         }
     } catch (...) {
-        // Without a thread the hold waits for tidy; without room in the list it is closed and
-        // the folder is the next download's to sweep.
+        // Without a thread the hold waits for wipe_at_close; without room in the list it is closed and
+        // the folder is left for wipe_leftovers in the next download.
     }
     if (!kept) CloseHandle(held);
 }
 
-void tidy() {
+void wipe_at_close() {
     try {
-        pending& state = later();
-        std::lock_guard<std::mutex> hold(state.lock);
-        // The lock is the retry thread's while it makes a try: a try under way is waited for.
+        retries& state = later();
+        std::lock_guard<std::mutex> lock(state.guard);
+        // The guard is the retry thread's while it makes a try: a try under way is waited for.
         for (auto& folder : state.held) {
             if (!folder.remote) clear(&folder.held);
             CloseHandle(folder.held);
@@ -456,7 +461,7 @@ void tidy() {
     }
 }
 
-void sweep(const std::string& parent, const std::string& prefix) {
+void wipe_leftovers(const std::string& parent, const std::string& prefix) {
     HANDLE folder = INVALID_HANDLE_VALUE;
     // No exception may leave: nothing of this may stop the download.
     try {
@@ -464,11 +469,11 @@ void sweep(const std::string& parent, const std::string& prefix) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (folder == INVALID_HANDLE_VALUE) return;
-        std::wstring start = utf16(prefix);
+        std::wstring head = utf16(prefix);
         entries found;
-        listing(folder, &found, start);
+        listing(folder, &found, head);
         for (const auto& [name, seen] : found) {
-            if (!leftover(name, start) || !(seen & FILE_ATTRIBUTE_DIRECTORY)) continue;
+            if (!leftover(name, head) || !(seen & FILE_ATTRIBUTE_DIRECTORY)) continue;
             // Opened for deleting, without delete sharing: a folder that a running assistant
             // holds shares no delete and so cannot be opened this way, and stays; from here on
             // this one cannot be renamed away.

@@ -1,14 +1,13 @@
-// The download's temporary folder: where it goes, how it is made and held from the moment it
-// exists, how it is removed through that hold, and how the folders of earlier runs that ended
-// before they could remove their own are found and removed.
+// The download's temporary folder, as the download uses it: where it goes (temporary), its
+// random names (random32), making it held from the moment it exists (scratch), and the one family
+// of removals: wipe (now), wipe_soon (now, else in the background), wipe_at_close (the last try
+// when the window has closed) and wipe_leftovers (what earlier runs that ended before they could
+// remove their own left behind).
 #pragma once
 #include "ui/calls.h"
 
 #include <cstdint>
 #include <string>
-
-// How many names the temporary folder may try before giving up.
-constexpr int scratch_attempts = 10000;
 
 // The folder that GetTempPath2W reports, or GetTempPathW on systems that lack it; "" when
 // neither answers.
@@ -22,16 +21,11 @@ std::uint32_t random32();
 // reading and writing but not deleting, so that from the moment the folder exists no other
 // program can rename it away or put anything in its place, while any program may still make it
 // its working folder. A name that exists already is
-// tried again with the next number, up to scratch_attempts times. The folder takes the access
+// tried again with the next number, up to 10,000 times. The folder takes the access
 // rights of parent. Empty text, the new path in made and the hold in held; else
 // "mkdir PATH: message" for the last name tried.
 std::string scratch(const std::string& parent, const std::string& prefix, std::uint32_t (*next)(),
                     std::string* made, HANDLE* held);
-
-// How long a folder that could not be removed at once is tried again in the background, and the
-// pause between two tries, in milliseconds.
-constexpr unsigned retry_span = 5000;
-constexpr unsigned retry_pause = 250;
 
 // Removes the folder that held holds with everything in it, without following links inside it,
 // and closes the handle. Its entries are listed, opened and deleted through the hold, never by
@@ -42,15 +36,15 @@ void wipe(HANDLE held);
 // Removes the folder that held holds as wipe does, but when something in it cannot go yet (a
 // program that the installer left running from its own file, a virus scanner that still has the
 // new file open) the hold is kept and the removal tried again through it on one background
-// thread, every retry_pause for retry_span; after that the hold stays until tidy. Returns at
+// thread, every 250 ms for 5 s; after that the hold stays until wipe_at_close. Returns at
 // once, never waits for the retry, and nothing of it is ever shown.
-void release(HANDLE held);
+void wipe_soon(HANDLE held);
 
-// Called when the window has closed: one last try for every folder that release still holds,
+// Called when the window has closed: one last try for every folder that wipe_soon still holds,
 // except on a network share, where a server that is gone could keep the try waiting; then
-// their holds are closed, and what is left is the next download's to sweep. Waits for the try
+// their holds are closed, and what is left is for wipe_leftovers in the next download. Waits for the try
 // the retry thread is making, if any, but not for its pause or the rest of its tries.
-void tidy();
+void wipe_at_close();
 
 // Removes what earlier runs left in parent: every folder named prefix followed only by decimal
 // digits that can be held the way scratch holds its own, with the removal of wipe. A folder that
@@ -58,4 +52,4 @@ void tidy();
 // whatever cannot be removed; a link of that name loses only itself, never its target, and a
 // folder is marked for deletion only once it lists nothing more. Silent: one listing of parent
 // that keeps only the names beginning with prefix, and no failure is reported.
-void sweep(const std::string& parent, const std::string& prefix);
+void wipe_leftovers(const std::string& parent, const std::string& prefix);

@@ -6,17 +6,19 @@
 #include <thread>
 
 #include "client/contract.h"
+#include "setup/flows.h"
 #include "setup/nickname.h"
-#include "setup/text.h"
 #include "ui/calls.h"
 #include "ui/taskbar.h"
+#include "ui/unicode.h"
+#include "ui/window.h"
 
 namespace {
 
-const char* const retry = "Nicht abgeschlossen. Du kannst es erneut versuchen.";
+const char* const unfinished = "Nicht abgeschlossen. Du kannst es erneut versuchen.";
 const char* const opened = "TeamSpeak 3 ge\u00f6ffnet \u2013 Favorit dort best\u00e4tigen.";
 
-// Shows the outcome of run: a warning and the retry status, or the success status and the
+// Shows the outcome of run: a warning and the unfinished status, or the success status and the
 // closing information. Once the download has begun, a failure's box has the taskbar button red
 // beside it, cleared when the box is closed; after success the button is cleared before the
 // closing box.
@@ -31,7 +33,7 @@ void report(const std::string& nick) {
         show(bar::error);
         box(message, warning);
         finish();
-        text(status, retry);
+        text(status, unfinished);
     } else {
         finish();
         text(status, opened);
@@ -78,7 +80,7 @@ bool setup() {
     } catch (...) {
         // No thread could be started: back to idle, as after any failure.
         call("user32.dll", "EnableWindow", button, 1);
-        text(status, retry);
+        text(status, unfinished);
         return false;
     }
     return true;

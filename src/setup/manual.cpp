@@ -9,9 +9,11 @@
 #include <iterator>
 
 #include "client/contract.h"
+#include "setup/flows.h"
 #include "setup/nickname.h"
-#include "setup/text.h"
 #include "ui/calls.h"
+#include "ui/unicode.h"
+#include "ui/window.h"
 
 namespace {
 

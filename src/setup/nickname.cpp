@@ -3,7 +3,7 @@
 #include "setup/nickname.h"
 
 #include "client/contract.h"
-#include "setup/text.h"
+#include "ui/unicode.h"
 
 std::string clean(std::string_view text) {
     std::u32string out;
@@ -35,9 +35,9 @@ std::string escape(std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char b : text) {
-        bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+        bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
                     b == '-' || b == '_' || b == '.' || b == '~';
-        if (keep) {
+        if (plain) {
             out += static_cast<char>(b);
         } else if (b == ' ') {
             out += "%20";

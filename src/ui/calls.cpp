@@ -3,7 +3,8 @@
 
 #include <map>
 
-#include "setup/text.h"
+#include "ui/unicode.h"
+#include "ui/window.h"
 
 const char* const title = "Tavrelon \u2013 TeamSpeak 3";
 

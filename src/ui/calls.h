@@ -1,6 +1,8 @@
-// The window-system layer: every function of user32, gdi32, version, shell32 and comdlg32 is
-// reached by name at run time from the system directory, never linked, so the import table names
-// only KERNEL32.dll and the C runtime and a planted DLL beside the assistant is never loaded.
+// The window-system layer: calling a system function by name, texts for the system (UTF-16
+// copies that outlive the call), message boxes, control texts and controls. Every function of
+// user32, gdi32, version, shell32 and comdlg32 is reached by name at run time from the system
+// directory, never linked, so the import table names only KERNEL32.dll and the C runtime and a
+// planted DLL beside the assistant is never loaded.
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -14,20 +16,7 @@
 
 using word = std::uintptr_t;
 
-// Process-wide values, written once by main before the message loop starts.
-extern HWND window;     // the main window
-extern HWND fields[3];  // name, call sign, location
-extern HWND button;     // "TeamSpeak 3 einrichten", disabled while a guided setup runs
-extern HWND status;     // the status line
-extern bool busy;       // a flow runs, from its click until it has ended (window thread only)
-
-// The private message the guided setup's background task posts when it has finished.
-constexpr UINT done = WM_APP + 1;
-
-// Message-box kinds (MessageBoxW flags) and the one title every box carries.
-constexpr unsigned warning = 0x30;      // OK, exclamation icon
-constexpr unsigned question = 0x24;     // Yes and No, question icon
-constexpr unsigned information = 0x40;  // OK, information icon
+// The one title every message box carries.
 extern const char* const title;
 
 // Every UTF-16 buffer that p handed out, kept until the process ends so that no pointer given to
@@ -41,6 +30,12 @@ extern std::mutex guard;
 word address(const char* library, const char* function);
 // Like address, but a missing library or function ends the process.
 word need(const char* library, const char* function);
+
+// An answer of ntdll, bcrypt or COM (an NTSTATUS or HRESULT) in the low 32 bits of a result
+// word: negative values are failures.
+inline bool succeeded(word result) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(result)) >= 0;
+}
 
 template <class T>
 word as_word(T value) {
@@ -75,7 +70,8 @@ std::string variable(const wchar_t* name);
 
 // Sets a control's text.
 void text(HWND control, const std::string& value);
-// Shows a message box owned by the main window with the assistant's title; returns the button id.
+// Shows a message box owned by the main window with the assistant's title; kind is one of the
+// message-box kinds of ui/window.h. Returns the button id.
 int box(const std::string& message, unsigned kind);
 // Reads a control's text: at most 255 UTF-16 units, unpaired surrogates as U+FFFD, trimmed.
 std::string get(HWND control);

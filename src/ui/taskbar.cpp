@@ -2,8 +2,8 @@
 // used only in the apartment that created it, and the guided setup's task thread is blocked in the
 // download tool's pipe while the download runs, so this thread joins a single-threaded apartment,
 // creates the taskbar object through ole32 from the system directory, polls the size of the file
-// the download tool writes, takes the task's orders (follow, settle, busy, error, none, quit), and
-// releases the object, leaves its apartment and ends at quit. While it waits it keeps its
+// the download tool writes, takes the task's orders (follow, settle, indeterminate, error, none,
+// quit), and releases the object, leaves its apartment and ends at quit. While it waits it keeps its
 // messages flowing, as a single-threaded apartment must. Every order but follow is acknowledged:
 // the task goes on only once the taskbar has what it was told, so a red button is there before
 // the failure's box opens and a cleared one before the closing box. The size is read by path
@@ -21,6 +21,7 @@
 #include "ui/taskbar.h"
 
 #include "ui/calls.h"
+#include "ui/window.h"
 
 #include <shobjidl.h>
 
@@ -37,14 +38,14 @@ constexpr DWORD period = 250;
 // How long an order may take before the task goes on without the taskbar.
 constexpr DWORD patience = 5000;
 
-enum class order { follow, settle, busy, error, none, quit };
+enum class order { follow, settle, indeterminate, error, none, quit };
 
-// Shared between the task and the taskbar's thread, under lock.
-std::mutex lock;
+// Shared between the task and the taskbar's thread, under order_guard.
+std::mutex order_guard;
 std::condition_variable answered;
 std::wstring followed;               // the file the download tool writes
 ULONGLONG whole = 1;                 // its expected size: it scales the bar, it checks nothing
-order pending = order::none;         // the latest order
+order latest = order::none;          // the latest order
 std::uint64_t asked = 0, taken = 0;  // orders given, orders carried out; both only grow
 bool renew = false;                  // Explorer made the button anew: make the object anew
 HANDLE wake = nullptr;               // set with every order; made once, kept until the end
@@ -55,8 +56,6 @@ HANDLE wake = nullptr;               // set with every order; made once, kept un
 // running says that the current flow gives it orders.
 HANDLE worker = nullptr;
 bool running = false;
-
-bool ok(HRESULT result) { return result >= 0; }
 
 // What the button shows, told to the taskbar object when it has one.
 struct button_view {
@@ -104,9 +103,9 @@ ITaskbarList3* create() {
     HRESULT result = static_cast<HRESULT>(call("ole32.dll", "CoCreateInstance", &taskbar_class,
                                                nullptr, CLSCTX_INPROC_SERVER, &taskbar_interface,
                                                &object));
-    if (!ok(result) || !object) return nullptr;
+    if (!succeeded(result) || !object) return nullptr;
     auto* list = static_cast<ITaskbarList3*>(object);
-    if (!ok(list->HrInit())) {
+    if (!succeeded(list->HrInit())) {
         list->Release();
         return nullptr;
     }
@@ -126,7 +125,7 @@ void body() {
     HRESULT joined = static_cast<HRESULT>(call("ole32.dll", "CoInitializeEx", nullptr,
                                                COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     button_view view;
-    if (ok(joined)) view.list = create();
+    if (succeeded(joined)) view.list = create();
     // The shell's start function is found now, while the member waits for the download anyway,
     // rather than between the check and the installer's start (ole32 is already here).
     address("shell32.dll", "ShellExecuteExW");
@@ -145,16 +144,16 @@ void body() {
         order what = order::none;
         bool fresh = false, anew = false;
         {
-            std::lock_guard<std::mutex> hold(lock);
+            std::lock_guard<std::mutex> lock(order_guard);
             fresh = asked != taken;
-            what = pending;
+            what = latest;
             done_with = asked;
             file = followed;
             total = whole;
             anew = renew;
             renew = false;
         }
-        if (anew && ok(joined)) {
+        if (anew && succeeded(joined)) {
             if (view.list) view.list->Release();
             view.list = create();
             view.again(total);
@@ -164,7 +163,7 @@ void body() {
             switch (what) {
                 case order::follow:
                 case order::settle: view.measure(file, total); break;
-                case order::busy: view.set(TBPF_INDETERMINATE); break;
+                case order::indeterminate: view.set(TBPF_INDETERMINATE); break;
                 case order::error: view.fail(total); break;
                 case order::none:
                 case order::quit:
@@ -174,7 +173,7 @@ void body() {
             next = GetTickCount64() + period;
             if (what == order::quit) break;
             {
-                std::lock_guard<std::mutex> hold(lock);
+                std::lock_guard<std::mutex> lock(order_guard);
                 if (done_with > taken) taken = done_with;
             }
             answered.notify_all();
@@ -186,9 +185,9 @@ void body() {
     // The object goes in the apartment that made it, then the apartment is left; only then is
     // the quit acknowledged.
     if (view.list) view.list->Release();
-    if (ok(joined)) call("ole32.dll", "CoUninitialize");
+    if (succeeded(joined)) call("ole32.dll", "CoUninitialize");
     {
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard<std::mutex> lock(order_guard);
         if (done_with > taken) taken = done_with;
     }
     answered.notify_all();
@@ -205,12 +204,12 @@ DWORD WINAPI guarded(void*) {
 
 // Gives the order; with wait, returns once it was carried out or patience ran out (false then).
 bool give(order what, bool wait) {
-    std::unique_lock<std::mutex> hold(lock);
-    pending = what;
+    std::unique_lock<std::mutex> lock(order_guard);
+    latest = what;
     std::uint64_t mine = ++asked;
     SetEvent(wake);
     if (!wait) return true;
-    return answered.wait_for(hold, std::chrono::milliseconds(patience), [&] { return taken >= mine; });
+    return answered.wait_for(lock, std::chrono::milliseconds(patience), [&] { return taken >= mine; });
 }
 
 }  // namespace
@@ -239,7 +238,7 @@ void follow(const std::string& file, std::uint64_t expected) {
         if (!wake) wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (!wake) return;
         {
-            std::lock_guard<std::mutex> hold(lock);
+            std::lock_guard<std::mutex> lock(order_guard);
             taken = asked;
             renew = false;
         }
@@ -248,7 +247,7 @@ void follow(const std::string& file, std::uint64_t expected) {
         running = true;
     }
     {
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard<std::mutex> lock(order_guard);
         followed.swap(path);
         whole = expected ? expected : 1;
     }
@@ -262,7 +261,10 @@ void settle() {
 
 void show(bar state) {
     if (!running) return;
-    give(state == bar::busy ? order::busy : state == bar::error ? order::error : order::none, true);
+    give(state == bar::indeterminate ? order::indeterminate
+         : state == bar::error       ? order::error
+                                     : order::none,
+         true);
 }
 
 void finish() {
@@ -279,7 +281,7 @@ void finish() {
 
 void renewed() {
     try {
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard<std::mutex> lock(order_guard);
         renew = true;
         if (wake) SetEvent(wake);
     } catch (...) {

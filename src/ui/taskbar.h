@@ -14,7 +14,7 @@ void follow(const std::string& file, std::uint64_t expected);
 void settle();
 
 // What the button shows besides the download's progress.
-enum class bar { busy, error, none };
+enum class bar { indeterminate, error, none };
 // Sets the button's state and returns once the taskbar has it (or gave no answer in time).
 void show(bar state);
 

@@ -1,8 +1,9 @@
 // The main window's procedure: turns button clicks into the two flows, refuses to close while a
 // guided setup runs, and re-enables the main button when the background task reports back.
-#include "setup/nickname.h"
+#include "setup/flows.h"
 #include "ui/calls.h"
 #include "ui/taskbar.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void command(WORD id) {
     // No exception may cross the window system: it would end the process. One that leaves a
     // flow still returns the window to idle, so that it can always be closed.
     try {
-        if (id == 100) running = setup();
+        if (id == setup_id) running = setup();
         else choose();
     } catch (...) {
     }
@@ -54,7 +55,7 @@ LRESULT CALLBACK proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
         // file dialog is open (queued, or sent by an automation tool) is handled inside that
         // dialog's own message loop and must not start a second flow.
         if (busy || HIWORD(wparam) != 0) return 0;
-        if (LOWORD(wparam) == 100 || LOWORD(wparam) == 101) command(LOWORD(wparam));
+        if (LOWORD(wparam) == setup_id || LOWORD(wparam) == choose_id) command(LOWORD(wparam));
         return 0;
     case done:
         busy = false;

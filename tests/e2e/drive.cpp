@@ -18,7 +18,7 @@ const std::wstring idle = L"Keine Anmeldung auf der Webseite n\u00f6tig.";
 const std::wstring opened = L"TeamSpeak 3 ge\u00f6ffnet \u2013 Favorit dort best\u00e4tigen.";
 const std::wstring searching = L"TeamSpeak 3 wird gesucht \u2026";
 const std::wstring downloading = L"TeamSpeak 3 wird heruntergeladen und installiert \u2026";
-const std::wstring retry = L"Nicht abgeschlossen. Du kannst es erneut versuchen.";
+const std::wstring unfinished = L"Nicht abgeschlossen. Du kannst es erneut versuchen.";
 const std::wstring started =
     L"TeamSpeak 3 wurde gestartet.\n"
     L"Bitte best\u00e4tige dort das Lesezeichen Tavrelon, falls gefragt.\n\n"

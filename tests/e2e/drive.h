@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-// Control ids of the main window.
-constexpr int name_id = 10, call_id = 11, location_id = 12, setup_id = 100, choose_id = 101;
+// The main window's control ids, from the assistant's own header.
+#include "ui/window.h"
 
 // Texts that several flows show: every box's title; the status line at the start, while
 // searching, while downloading, after a failure and after a client was started; the closing box
 // of the guided setup, its download offer and the text when the offer was declined; the title of
 // the file dialog; the manual selection's closing box.
-extern const std::wstring title, idle, searching, downloading, retry, opened;
+extern const std::wstring title, idle, searching, downloading, unfinished, opened;
 extern const std::wstring started, not_found, declined, dialog_title, confirm_bookmark;
 
 // The running test's name, for its own fixture folder.

@@ -201,7 +201,7 @@ TEST_F(Guided, DeclinedDownloadThenASecondRunSucceeds) {
     EXPECT_FALSE(IsWindowEnabled(item(s, setup_id)));
     EXPECT_TRUE(answer(warning, IDOK));
     EXPECT_TRUE(enabled_soon(s));
-    EXPECT_EQ(read(status_of(s)), retry);
+    EXPECT_EQ(read(status_of(s)), unfinished);
 
     // Nothing is stuck: with a client in place the same window succeeds.
     fx.put(L"roaming\\TeamSpeak 3 Client\\ts3client_win64.exe", stand_in(L"client3.exe"));
@@ -329,7 +329,7 @@ TEST_F(Download, ClientInstalledWhereNobodyLooksAsksForManualSelection) {
     EXPECT_TRUE(warning.ok && !warning.yes);
     EXPECT_TRUE(answer(warning, IDOK));
     EXPECT_TRUE(enabled_soon(s));
-    EXPECT_EQ(read(status_of(s)), retry);
+    EXPECT_EQ(read(status_of(s)), unfinished);
     EXPECT_TRUE(lines_of(fx.path(L"record.txt")).empty());
     EXPECT_EQ(entries(fx.path(L"tmp")), 0);
     EXPECT_EQ(shut(s), 0u);
@@ -359,7 +359,7 @@ TEST_F(Download, EveryFailureIsOneWarningThenTheRetryStatus) {
         EXPECT_EQ(seen, (std::vector<std::wstring>{downloading}));
         EXPECT_TRUE(answer(warning, IDOK));
         EXPECT_TRUE(enabled_soon(s));
-        EXPECT_EQ(read(status_of(s)), retry);
+        EXPECT_EQ(read(status_of(s)), unfinished);
         EXPECT_EQ(entries(fx.path(L"tmp")), 0) << "the download folder is gone";
         EXPECT_EQ(shut(s), 0u);
     }

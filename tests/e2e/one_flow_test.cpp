@@ -83,7 +83,7 @@ TEST_F(OneFlow, ClicksDuringTheGuidedSetupStartNoSecondFlow) {
     EXPECT_TRUE(IsWindowEnabled(item(s, setup_id)));
     EXPECT_TRUE(answers(s));
     EXPECT_FALSE(current_box(s));
-    EXPECT_EQ(read(status_of(s)), retry);
+    EXPECT_EQ(read(status_of(s)), unfinished);
     EXPECT_EQ(entries(fx.path(L"tmp")), 0);
     EXPECT_EQ(shut(s), 0u);
 }

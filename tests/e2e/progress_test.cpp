@@ -291,7 +291,7 @@ TEST_F(Progress, FailuresAreRedWhileTheirBoxIsOpenAndGoneAfter) {
         EXPECT_EQ(last_state(during), static_cast<long long>(error)) << "not red while the box is open";
         EXPECT_FALSE(released(during));
         close_box(s, warning);
-        EXPECT_EQ(read(status_of(s)), retry);
+        EXPECT_EQ(read(status_of(s)), unfinished);
         expect_gone_for_good();
         EXPECT_EQ(shut(s), 0u);
     }

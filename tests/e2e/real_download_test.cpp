@@ -243,7 +243,7 @@ TEST_F(RealDownload, FolderInUseLongerThanTheRetryGoesWhenTheWindowCloses) {
     EXPECT_EQ(entries(fx.path(L"temp folder")), 0) << "the last try at the window's close";
 }
 
-// Each failure is one warning, then the retry status; the installer never runs (it would place a
+// Each failure is one warning, then the unfinished status; the installer never runs (it would place a
 // client under roaming) and the temporary directory ends empty, also where the tool left a file.
 TEST_F(RealDownload, EveryRefusalOfTheToolOrTheCheckIsOneWarning) {
     struct {
@@ -299,7 +299,7 @@ TEST_F(RealDownload, EveryRefusalOfTheToolOrTheCheckIsOneWarning) {
         } else {
             EXPECT_EQ(left(), "absent");
         }
-        EXPECT_EQ(close_outcome(s, warning), retry);
+        EXPECT_EQ(close_outcome(s, warning), unfinished);
         EXPECT_EQ(entries(fx.path(L"temp folder")), 0) << "the download folder is gone";
         EXPECT_EQ(entries(fx.path(L"roaming")), 0) << "the installer did not run";
         EXPECT_TRUE(lines_of(fx.path(L"record.txt")).empty());

@@ -14,7 +14,7 @@
 #include "client/handler.h"
 #include "client/paths.h"
 #include "setup/nickname.h"
-#include "setup/text.h"
+#include "ui/unicode.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -264,7 +264,7 @@ bool drive(std::string_view p) {
 
 void check_tidied(const std::string& t) {
     CHECK(!t.empty(), t);
-    CHECK(tidy(t) == t, t);
+    CHECK(normal(t) == t, t);
     CHECK(t.find('/') == std::string::npos, t);
     // No doubled separator, except the two that open a \\server\share path.
     std::size_t from = t.compare(0, 2, "\\\\") == 0 ? 1 : 0;
@@ -293,7 +293,7 @@ void check_tidied(const std::string& t) {
 }
 
 void check_paths(const std::string& first, const std::string& second) {
-    std::string t = tidy(first);
+    std::string t = normal(first);
     check_tidied(t);
     // An input with a drive keeps it; one rooted at a separator stays rooted.
     if (drive(first)) CHECK(t.compare(0, 2, first.substr(0, 2)) == 0, t);
@@ -307,7 +307,7 @@ void check_paths(const std::string& first, const std::string& second) {
         CHECK(j.empty(), j);
     } else {
         check_tidied(j);
-        if (!first.empty() && !second.empty()) CHECK(j == tidy(first + "\\" + second), j);
+        if (!first.empty() && !second.empty()) CHECK(j == normal(first + "\\" + second), j);
     }
     std::string l = leaf(first);
     CHECK(l.find_first_of("\\/") == std::string::npos, l);

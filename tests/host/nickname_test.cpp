@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "setup/nickname.h"
-#include "setup/text.h"
+#include "ui/unicode.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ struct Row {
     const char* out;
 };
 
-TEST(paths, tidy_collapses_resolves_and_keeps_the_volume) {
+TEST(paths, normal_collapses_resolves_and_keeps_the_volume) {
     const Row rows[] = {
         {"C:\\a\\\\b\\.\\c\\..\\d", "C:\\a\\b\\d"},
         {"C:/Program Files//TeamSpeak 3 Client/", "C:\\Program Files\\TeamSpeak 3 Client"},
@@ -36,8 +36,8 @@ TEST(paths, tidy_collapses_resolves_and_keeps_the_volume) {
         {".\\C:", ".\\C:"},
         {"a\\..\\C:x", ".\\C:x"},
     };
-    for (const Row& row : rows) EXPECT_EQ(tidy(tidy(row.in)), row.out) << "tidy twice (" << row.in << ")";
-    for (const Row& row : rows) EXPECT_EQ(tidy(row.in), row.out) << "tidy(" << row.in << ")";
+    for (const Row& row : rows) EXPECT_EQ(normal(normal(row.in)), row.out) << "normal twice (" << row.in << ")";
+    for (const Row& row : rows) EXPECT_EQ(normal(row.in), row.out) << "normal(" << row.in << ")";
 }
 
 TEST(paths, join_puts_one_separator_between_and_tidies) {

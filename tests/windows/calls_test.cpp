@@ -7,8 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "setup/text.h"
 #include "ui/calls.h"
+#include "ui/unicode.h"
+#include "ui/window.h"
 
 namespace {
 

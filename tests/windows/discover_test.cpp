@@ -13,8 +13,8 @@
 
 #include "client/contract.h"
 #include "client/process.h"
-#include "setup/text.h"
 #include "ui/calls.h"
+#include "ui/unicode.h"
 
 namespace fs = std::filesystem;
 

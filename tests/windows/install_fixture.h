@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "client/contract.h"
-#include "setup/text.h"
+#include "ui/unicode.h"
 
 // The temporary folder's prefix and the installer's file name, as the product spells them.
 const std::string prefix = scratch_prefix;

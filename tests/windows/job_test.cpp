@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "client/process.h"
-#include "setup/text.h"
 #include "ui/calls.h"
+#include "ui/unicode.h"
 
 #include <tlhelp32.h>
 
@@ -118,7 +118,7 @@ TEST(Job, ToolsRunInTheJobAndTheClientInNone) {
     CloseHandle(running);
 
     HANDLE client = nullptr;
-    ASSERT_EQ(start(b.client, {"x"}, u(b.root.wstring()), &client), "");
+    ASSERT_EQ(spawn(b.client, {"x"}, u(b.root.wstring()), &client), "");
     EXPECT_FALSE(in_job(client, bond())) << "the client runs in the job";
     EXPECT_FALSE(in_job(client, nullptr)) << "the client runs in a job";
 

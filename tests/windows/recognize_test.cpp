@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "client/contract.h"
-#include "setup/text.h"
 #include "ui/calls.h"
+#include "ui/unicode.h"
 
 namespace fs = std::filesystem;
 

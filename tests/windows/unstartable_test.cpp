@@ -12,6 +12,7 @@
 #include "client/contract.h"
 #include "install_fixture.h"
 #include "ui/calls.h"
+#include "ui/window.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "client/contract.h"
 #include "client/process.h"
 #include "setup/nickname.h"
-#include "setup/text.h"
+#include "ui/unicode.h"
 #include "ui/calls.h"
 #include "held_file.h"
 
@@ -374,13 +374,13 @@ TEST(Start, RunnerFailureTexts) {
     DWORD before = accounting().TotalProcesses;
 
     std::string missing = "C:\\Tavrelon\\Runner\\missing";
-    EXPECT_EQ(start(program, {"x"}, missing, &process),
+    EXPECT_EQ(spawn(program, {"x"}, missing, &process),
               "chdir " + missing + ": " + system_text(ERROR_FILE_NOT_FOUND));
     // A file is no working folder either.
-    EXPECT_EQ(start(program, {"x"}, program, &process),
+    EXPECT_EQ(spawn(program, {"x"}, program, &process),
               "chdir " + program + ": " + system_text(ERROR_DIRECTORY));
     std::string absent = "C:\\Tavrelon\\Runner\\absent.exe";
-    EXPECT_EQ(start(absent, {"x"}, "C:\\Tavrelon\\Runner", &process),
+    EXPECT_EQ(spawn(absent, {"x"}, "C:\\Tavrelon\\Runner", &process),
               "fork/exec " + absent + ": " + system_text(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(process, nullptr);
     EXPECT_EQ(accounting().TotalProcesses, before);
@@ -411,7 +411,7 @@ TEST(Start, ChildrenHoldNoOtherChildsPipeOpen) {
                 execute(program, {"x"}, true, true, &output, &code);
             });
         } else {
-            ASSERT_EQ(start(program, {"x"}, "C:\\Tavrelon\\Runner", &process), "");
+            ASSERT_EQ(spawn(program, {"x"}, "C:\\Tavrelon\\Runner", &process), "");
         }
         ASSERT_TRUE(eventually([&] { return accounting().ActiveProcesses > before; }));
 
@@ -553,7 +553,7 @@ TEST(Start, CheckedClientCannotBeSwappedBeforeItStarts) {
 
 
 // The check that launch makes, seen from the test: this program is linked with the check
-// wrapped (CMake's --wrap for win_start_test), so a test can act at the moment the check has
+// wrapped (CMake's --wrap for win_launch_test), so a test can act at the moment the check has
 // passed and the client is about to start. Every call goes on to the real check.
 std::function<void(const std::string&)> after_check;
 bool real_major3(const std::string& path) asm("__real__Z6major3RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");

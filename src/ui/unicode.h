@@ -1,5 +1,6 @@
-// Unicode text handling for the assistant: code points, white space, UTF-8 <-> UTF-16.
-// Platform-neutral (no <windows.h>), so the host tests run it natively.
+// Text handling below everything else: code points, Unicode white space, trimming, and the
+// conversion between UTF-8 inside and UTF-16 at the window-system boundary. Platform-neutral (no
+// <windows.h>), so the host tests run it natively.
 #pragma once
 #include <string>
 #include <string_view>

@@ -38,7 +38,7 @@ std::string launch(const std::string& path, const std::string& nick) {
         return "TeamSpeak 3 konnte nicht gestartet werden: " + failure("fork/exec", path, reason);
 
     HANDLE process = nullptr;
-    std::string error = start(path, {link(nick)}, folder(path), &process);
+    std::string error = spawn(path, {link(nick)}, folder(path), &process);
     CloseHandle(hold);
     if (!error.empty()) return "TeamSpeak 3 konnte nicht gestartet werden: " + error;
 

@@ -1,5 +1,5 @@
 // Hand-written UTF-8/UTF-16 conversion so that the same code runs natively and on Windows.
-#include "setup/text.h"
+#include "ui/unicode.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "setup/text.h"
+#include "ui/unicode.h"
 
 namespace {
 

@@ -1,0 +1,29 @@
+// The main window's own header: the ids of its controls, its process-wide values (defined in
+// setup_windows.cpp), the private message of the guided setup's task, the kinds of message box
+// the flows show, and the window procedure (ui/window.cpp).
+#pragma once
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+// Control ids: the three input fields (name, call sign, location) and the two buttons
+// ("TeamSpeak 3 einrichten", "TS3 auswählen"). The end-to-end driver finds the controls by them.
+constexpr int name_id = 10, call_id = 11, location_id = 12, setup_id = 100, choose_id = 101;
+
+// Process-wide values, written once by main before the message loop starts.
+extern HWND window;     // the main window
+extern HWND fields[3];  // name, call sign, location
+extern HWND button;     // "TeamSpeak 3 einrichten", disabled while a guided setup runs
+extern HWND status;     // the status line
+extern bool busy;       // a flow runs, from its click until it has ended (window thread only)
+
+// The private message the guided setup's background task posts when it has finished.
+constexpr UINT done = WM_APP + 1;
+
+// Message-box kinds (MessageBoxW flags) for box.
+constexpr unsigned warning = 0x30;      // OK, exclamation icon
+constexpr unsigned question = 0x24;     // Yes and No, question icon
+constexpr unsigned information = 0x40;  // OK, information icon
+
+// The main window's procedure: the buttons' clicks, the refusal to close while a flow runs, and
+// the task's `done`.
+LRESULT CALLBACK proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
