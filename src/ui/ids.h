@@ -1,0 +1,8 @@
+// The ids of the main window's controls, alone so that a program that drives the window or
+// copies it (the end-to-end driver, the bench's plain window programs) can take them without the
+// window's process-wide values; ui/window.h includes it.
+#pragma once
+
+// The three input fields (name, call sign, location) and the two buttons ("TeamSpeak 3
+// einrichten", "TS3 auswählen").
+constexpr int name_id = 10, call_id = 11, location_id = 12, setup_id = 100, choose_id = 101;
