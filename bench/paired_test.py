@@ -96,6 +96,10 @@ class Verdict(unittest.TestCase):
 
 class Overlap(unittest.TestCase):
     HEADER = "| run | a (≤ 1.10) | b (≤ 1.10) | c (≤ 1.05) |\n|---|---:|---:|---:|\n"
+    # Two runs whose intervals overlap in every column, and the stretches they share.
+    RUN_1 = "| run 1 | 1.04 [0.99, 1.09] | 0.90 [0.85, 0.95] | 1.00 [0.98, 1.03] |\n"
+    RUN_2 = "| run 2 | 1.05 [1.00, 1.09] | 0.93 [0.88, 0.99] | 1.01 [0.97, 1.02] |\n"
+    SHARED = ["1.00 – 1.09", "0.88 – 0.95", "0.98 – 1.02"]
 
     def overlap(self, rows):
         done = subprocess.run([sys.executable, os.path.join(HERE, "overlap.py")],
@@ -119,15 +123,10 @@ class Overlap(unittest.TestCase):
             # In a whole output of the bench only the spread rows count: a row of the figure table
             # carries an interval in one cell, and the goal table's rows are no runs either.
             ("a whole output of the bench",
-             "| the same | 389.0 ms | 373.3 ms (the plain program) | **0.70 [0.60, 0.80]** |\n"
-             "| run 1 | 1.04 [0.99, 1.09] | 0.90 [0.85, 0.95] | 1.00 [0.98, 1.03] |\n"
-             "| hashing | ≤ 1.05 | 1.01 [0.97, 1.04] | met |\n"
-             "| run 2 | 1.05 [1.00, 1.09] | 0.93 [0.88, 0.99] | 1.01 [0.97, 1.02] |\n",
-             (0, ["1.00 – 1.09", "0.88 – 0.95", "0.98 – 1.02"])),
-            ("overlapping runs pass",
-             "| run 1 | 1.04 [0.99, 1.09] | 0.90 [0.85, 0.95] | 1.00 [0.98, 1.03] |\n"
-             "| run 2 | 1.05 [1.00, 1.09] | 0.93 [0.88, 0.99] | 1.01 [0.97, 1.02] |\n",
-             (0, ["1.00 – 1.09", "0.88 – 0.95", "0.98 – 1.02"])),
+             "| the same | 389.0 ms | 373.3 ms (the plain program) | **0.70 [0.60, 0.80]** |\n" + self.RUN_1 +
+             "| hashing | ≤ 1.05 | 1.01 [0.97, 1.04] | met |\n" + self.RUN_2,
+             (0, self.SHARED)),
+            ("overlapping runs pass", self.RUN_1 + self.RUN_2, (0, self.SHARED)),
         ]:
             with self.subTest(what):
                 self.assertEqual(self.overlap(rows), expected)
