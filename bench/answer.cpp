@@ -10,6 +10,7 @@
 // "quiet over_ms N", so that the assistant's processor time over the spell can be read: what the
 // progress's polling costs beside the download.
 #include "drive.h"
+#include "timing.h"
 
 #include <tlhelp32.h>
 
@@ -20,17 +21,6 @@
 #include <vector>
 
 namespace {
-
-double now_ms() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // Round trips of WM_NULL, one every 5 ms; a sample that timed out counts as 5000 ms.
 std::vector<double> samples(const session& s, int count) {
@@ -47,8 +37,7 @@ std::vector<double> samples(const session& s, int count) {
 }
 
 void report(const char* what, const std::vector<double>& t) {
-    double median = t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
-    std::printf("%s median_ms %.3f p95_ms %.3f max_ms %.3f samples %zu\n", what, median,
+    std::printf("%s median_ms %.3f p95_ms %.3f max_ms %.3f samples %zu\n", what, median(t),
                 t[t.size() * 95 / 100], t.back(), t.size());
 }
 

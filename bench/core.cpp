@@ -31,34 +31,12 @@
 #include "client/download.h"
 #include "ui/calls.h"
 #include "reg_query.h"
+#include "timing.h"
 
 #include <objbase.h>
 #include <shellapi.h>
 
 namespace {
-
-double now_ms() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double median(std::vector<double> t) {
-    std::sort(t.begin(), t.end());
-    return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
-}
-
-std::string utf8(const std::wstring& text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 int hash(const wchar_t* path) {
     PROCESS_MEMORY_COUNTERS before = {}, after = {};
@@ -188,7 +166,7 @@ int find_bench(int runs) {
         double begin = now_ms();
         std::string found = find();
         double t_hit = now_ms() - begin;
-        if (found != utf8(client)) {
+        if (found != utf8(client.c_str())) {
             std::fprintf(stderr, "find() missed the registered client: '%s'\n", found.c_str());
             return 1;
         }

@@ -30,6 +30,7 @@
 // (BENCH_HOLD for the installer) is set, so that they can be found while they run.
 #include "drive.h"
 #include "reg_query.h"
+#include "timing.h"
 
 #include <tlhelp32.h>
 
@@ -71,11 +72,6 @@ std::uint64_t exited(HANDLE process) {
 }
 
 double ms(std::uint64_t from, std::uint64_t to) { return to > from ? (to - from) / 1e4 : -1; }
-
-double median(std::vector<double> t) {
-    std::sort(t.begin(), t.end());
-    return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
-}
 
 // Waits up to ms milliseconds for a process of that file name started by the parent; a handle
 // to it (its times stay readable after it ended) or nullptr. With also, a process of that other

@@ -96,42 +96,40 @@ class Verdict(unittest.TestCase):
 
 class Overlap(unittest.TestCase):
     HEADER = "| run | a (≤ 1.10) | b (≤ 1.10) | c (≤ 1.05) |\n|---|---:|---:|---:|\n"
+    # Two runs whose intervals overlap in every column, and the stretches they share.
+    RUN_1 = "| run 1 | 1.04 [0.99, 1.09] | 0.90 [0.85, 0.95] | 1.00 [0.98, 1.03] |\n"
+    RUN_2 = "| run 2 | 1.05 [1.00, 1.09] | 0.93 [0.88, 0.99] | 1.01 [0.97, 1.02] |\n"
+    SHARED = ["1.00 – 1.09", "0.88 – 0.95", "0.98 – 1.02"]
 
     def overlap(self, rows):
         done = subprocess.run([sys.executable, os.path.join(HERE, "overlap.py")],
                               input=self.HEADER + rows, capture_output=True, text=True)
         return done.returncode, [c.strip() for c in done.stdout.strip().strip("|").split("|")][1:]
 
-    def test_each_column_is_judged_on_its_own(self):
-        status, cells = self.overlap(
-            "| run 1, load 0.5 | 1.04 [0.99, 1.09] | 1.20 [1.15, 1.25] | 1.00 [0.98, 1.03] |\n"
-            "| run 2, load 0.6 | 1.06 [1.01, 1.12] | 1.05 [1.00, 1.10] | 1.03 [1.03, 1.04] |\n"
-            "| run 3, load 0.4 | 1.02 [0.97, 1.08] | 1.06 [1.02, 1.11] | 1.01 [0.99, 1.03] |\n")
-        self.assertEqual(status, 1)
-        # a: 1.01 is the largest lower end, 1.08 the smallest upper end; b: 1.15 above 1.10;
-        # c: both ends 1.03, which still overlaps.
-        self.assertEqual(cells, ["1.01 – 1.08", "no: 1.15 above 1.10", "1.03 – 1.03"])
-
-    def test_a_run_without_an_interval_is_no_overlap(self):
-        status, cells = self.overlap(
-            "| run 1 | 1.04 [0.99, 1.09] | failed | 1.00 [0.98, 1.03] |\n"
-            "| run 2 | 1.05 [1.00, 1.09] | 1.05 [1.00, 1.10] | 1.01 [no interval: 5 rounds] |\n")
-        self.assertEqual(status, 1)
-        self.assertEqual(cells, ["1.00 – 1.09", "no interval in every run", "no interval in every run"])
-
-    def test_only_spread_rows_count_in_a_whole_output_of_the_bench(self):
-        # A row of the figure table carries an interval in one cell; it is not a run.
-        status, cells = self.overlap(
-            "| the same | 389.0 ms | 373.3 ms (the plain program) | **0.70 [0.60, 0.80]** |\n"
-            "| run 1 | 1.04 [0.99, 1.09] | 0.90 [0.85, 0.95] | 1.00 [0.98, 1.03] |\n"
-            "| hashing | ≤ 1.05 | 1.01 [0.97, 1.04] | met |\n"
-            "| run 2 | 1.05 [1.00, 1.09] | 0.93 [0.88, 0.99] | 1.01 [0.97, 1.02] |\n")
-        self.assertEqual((status, cells), (0, ["1.00 – 1.09", "0.88 – 0.95", "0.98 – 1.02"]))
-
-    def test_overlapping_runs_pass(self):
-        status, cells = self.overlap("| run 1 | 1.04 [0.99, 1.09] | 0.90 [0.85, 0.95] | 1.00 [0.98, 1.03] |\n"
-                                     "| run 2 | 1.05 [1.00, 1.09] | 0.93 [0.88, 0.99] | 1.01 [0.97, 1.02] |\n")
-        self.assertEqual((status, cells), (0, ["1.00 – 1.09", "0.88 – 0.95", "0.98 – 1.02"]))
+    def test_the_runs_overlap_column_by_column(self):
+        for what, rows, expected in [
+            # a: 1.01 is the largest lower end, 1.08 the smallest upper end; b: 1.15 above 1.10;
+            # c: both ends 1.03, which still overlaps.
+            ("one column apart",
+             "| run 1, load 0.5 | 1.04 [0.99, 1.09] | 1.20 [1.15, 1.25] | 1.00 [0.98, 1.03] |\n"
+             "| run 2, load 0.6 | 1.06 [1.01, 1.12] | 1.05 [1.00, 1.10] | 1.03 [1.03, 1.04] |\n"
+             "| run 3, load 0.4 | 1.02 [0.97, 1.08] | 1.06 [1.02, 1.11] | 1.01 [0.99, 1.03] |\n",
+             (1, ["1.01 – 1.08", "no: 1.15 above 1.10", "1.03 – 1.03"])),
+            # A run without an interval is no overlap.
+            ("a run without an interval",
+             "| run 1 | 1.04 [0.99, 1.09] | failed | 1.00 [0.98, 1.03] |\n"
+             "| run 2 | 1.05 [1.00, 1.09] | 1.05 [1.00, 1.10] | 1.01 [no interval: 5 rounds] |\n",
+             (1, ["1.00 – 1.09", "no interval in every run", "no interval in every run"])),
+            # In a whole output of the bench only the spread rows count: a row of the figure table
+            # carries an interval in one cell, and the goal table's rows are no runs either.
+            ("a whole output of the bench",
+             "| the same | 389.0 ms | 373.3 ms (the plain program) | **0.70 [0.60, 0.80]** |\n" + self.RUN_1 +
+             "| hashing | ≤ 1.05 | 1.01 [0.97, 1.04] | met |\n" + self.RUN_2,
+             (0, self.SHARED)),
+            ("overlapping runs pass", self.RUN_1 + self.RUN_2, (0, self.SHARED)),
+        ]:
+            with self.subTest(what):
+                self.assertEqual(self.overlap(rows), expected)
 
 
 if __name__ == "__main__":

@@ -11,27 +11,26 @@
 // on one background thread, and the client's version resource read twice (when found and before
 // the start, major file version 3), so that the cost of those steps can be told from the cost of
 // how the assistant is built.
-// Every system call is linked through the import table; built with the assistant's flags. The
-// server's host comes from the build (PLAIN_SERVER_HOST).
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
+// The window is the one of plain_window.h, the query the one of reg_query.h. Every system call is
+// linked through the import table; built with the assistant's flags. The server's host comes from
+// the build (PLAIN_SERVER_HOST).
 #include <cstring>
 #include <string>
 
 #include "client/contract.h"
+#include "plain_window.h"
+#include "reg_query.h"
 
 namespace {
 
 HWND window;
-HWND fields[3];
-HWND button, status;
+plain_controls controls;
 bool steps;  // PLAIN_STEPS is set
 std::wstring nick;
 
 std::wstring field(int i) {
     wchar_t buffer[256] = {};
-    GetWindowTextW(fields[i], buffer, 256);
+    GetWindowTextW(controls.fields[i], buffer, 256);
     return buffer;
 }
 
@@ -57,13 +56,9 @@ std::wstring escape(const std::wstring& text) {
 
 // The first quoted text of reg.exe's answer, or "".
 std::wstring registered() {
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring program = std::wstring(system) + L"\\reg.exe";
-    std::wstring command = L"\"" + program + L"\" query HKCR\\ts3server\\shell\\open\\command /ve";
+    reg_command reg = handler_query();
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE null = null_device();
     HANDLE read_end, write_end;
     CreatePipe(&read_end, &write_end, &inherit, 0);
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
@@ -74,7 +69,7 @@ std::wstring registered() {
     si.hStdOutput = write_end;
     si.hStdError = null;
     PROCESS_INFORMATION pi = {};
-    BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    BOOL started = CreateProcessW(reg.program.c_str(), reg.line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                   nullptr, &si, &pi);
     CloseHandle(write_end);
     CloseHandle(null);
@@ -170,33 +165,21 @@ void setup() {
         search();
         return;
     }
-    EnableWindow(button, FALSE);
-    SetWindowTextW(status, L"TeamSpeak 3 wird gesucht \u2026");
+    EnableWindow(controls.button, FALSE);
+    SetWindowTextW(controls.status, L"TeamSpeak 3 wird gesucht \u2026");
     if (HANDLE thread = CreateThread(nullptr, 0, task, nullptr, 0, nullptr)) CloseHandle(thread);
 }
 
 LRESULT CALLBACK plain_proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_COMMAND && LOWORD(wparam) == 100) {
+    if (message == WM_COMMAND && LOWORD(wparam) == setup_id) {
         setup();
         return 0;
     }
     if (message == WM_APP + 1) {
-        EnableWindow(button, TRUE);
+        EnableWindow(controls.button, TRUE);
         return 0;
     }
-    if (message == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(handle, message, wparam, lparam);
-}
-
-HWND child(const wchar_t* cls, const wchar_t* caption, DWORD style, int x, int y, int width,
-           int height, int id) {
-    HWND control = CreateWindowExW(0, cls, caption, style | WS_CHILD | WS_VISIBLE, x, y, width, height,
-                                   window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 1);
-    return control;
+    return plain_quit(handle, message, wparam, lparam);
 }
 
 }  // namespace
@@ -204,42 +187,9 @@ HWND child(const wchar_t* cls, const wchar_t* caption, DWORD style, int x, int y
 int main() {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     steps = GetEnvironmentVariableW(L"PLAIN_STEPS", nullptr, 0) > 0;
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = plain_proc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     // The assistant's class name, so that the whole-run driver finds this window the same way.
-    wc.lpszClassName = L"TavrelonTS3Setup";
-    RegisterClassExW(&wc);
-    window = CreateWindowExW(0, wc.lpszClassName, L"Tavrelon \u2013 Ersteinrichtung",
-                             WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
-                             530, 365, nullptr, nullptr, instance, nullptr);
+    window = plain_window(L"TavrelonTS3Setup", L"Tavrelon \u2013 Ersteinrichtung", plain_proc);
     if (!window) return 1;
-
-    constexpr DWORD field_style = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
-    child(L"STATIC", L"Einmal einrichten \u2013 danach direkt TeamSpeak 3 nutzen.", 0, 20, 16, 480, 25, 0);
-    const wchar_t* const labels[3] = {L"Dein Name (z. B. Alex)", L"Rufzeichen (freiwillig)",
-                                      L"Wohnort oder Locator (z. B. Berlin oder JO62)"};
-    for (int i = 0; i < 3; ++i) {
-        child(L"STATIC", labels[i], 0, 20, 50 + 60 * i, 480, 23, 0);
-        fields[i] = child(L"EDIT", L"", field_style, 20, 72 + 60 * i, 470, 28, 10 + i);
-        SendMessageW(fields[i], EM_SETLIMITTEXT, 64, 0);
-    }
-    button = child(L"BUTTON", L"TeamSpeak 3 einrichten", WS_TABSTOP, 20, 235, 300, 40, 100);
-    child(L"BUTTON", L"TS3 ausw\u00e4hlen", WS_TABSTOP, 330, 235, 160, 40, 101);
-    status = child(L"STATIC", L"Keine Anmeldung auf der Webseite n\u00f6tig.", 0, 20, 285, 470, 36, 0);
-
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);
-    SetFocus(fields[0]);
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (IsDialogMessageW(window, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return 0;
+    controls = plain_fill(window);
+    return plain_loop(window, controls.fields[0]);
 }

@@ -57,6 +57,9 @@ trap 'wineserver -k 2>/dev/null || true; rm -rf "$data"' EXIT
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+# One figure of the assistant beside its reference, both in ms, as a row of the figure table:
+# row LABEL OURS REFERENCE [WHAT], WHAT saying what the reference is.
+row() { echo "| $1 | $2 ms | $3 ms${4:+ ($4)} | $(ratio "$2" "$3") |"; }
 # The value after the word KEY in a line of words: key LINE KEY.
 key() { awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) {print $(i + 1); exit}}' <<< "$1"; }
 # The goal ratios, each paired within the round: goal KEY LABEL GOAL PAIRS FAILURE adds one line
@@ -86,6 +89,23 @@ shown() {
 # 1. Executable size.
 product_size=$(stat -c %s "$build/tavrelon-ts3.exe")
 bare_size=$(stat -c %s "$build/bench/bare.exe")
+# The references of the start-up, each a program of the bench and what it is, started in turns
+# with the assistant.
+start_references=(
+  "bare.exe|bare window"
+  "controls.exe|same window and ten controls, linked the ordinary way"
+  "controls_all.exe|the same window linking also version, bcrypt, ole32, shell32 and comdlg32, as an ordinary program of the whole job would; the assistant finds them by name when a step needs them"
+)
+start_programs=
+for reference in "${start_references[@]}"; do
+  start_programs="$start_programs '$(win "$build/bench/${reference%%|*}")'"
+done
+# The median of one program's starts, by its file name, from start.exe's line "PATH median M min
+# A max B runs N".
+started() {
+  awk -v p="$1" '{path = $0; sub(/ median .*/, "", path); n = split(path, part, "\\")
+    if (part[n] == p) {print $(NF - 6); exit}}' "$out/start.txt"
+}
 
 # 2, 5, 6 and 7. Start-up to the painted window against a bare window and against the same
 # window with its controls linked the ordinary way, the answer time during a download, the whole
@@ -99,7 +119,7 @@ done
 xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh bash -c "
   out='$out'
   . bench/step.sh
-  step start wine '$build/bench/start.exe' $starts '$(win "$build/bench/bare.exe")' '$(win "$build/bench/controls.exe")' '$(win "$build/bench/controls_all.exe")' '$(win "$build/tavrelon-ts3.exe")' ||
+  step start wine '$build/bench/start.exe' $starts $start_programs '$(win "$build/tavrelon-ts3.exe")' ||
     echo \"\$step_failed\" > '$out/start-failed.txt'
   kept start > '$out/start.txt'
   if [ -f '$build/tavrelon-ts3-test.exe' ] && [ -f '$build/fixtures/curl.exe' ]; then
@@ -110,14 +130,6 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh bash -c "
   fi
   bash bench/flows.sh '$build' '$out' $runs $afters $min_rounds $width $runs_seconds $afters_seconds
   wineserver -k" 2>"$out/display.log" || true
-if [ -s "$out/start-failed.txt" ]; then
-  bare_start=- controls_start=- controls_all_start=- product_start=-
-else
-  bare_start=$(awk '/bare.exe/ {print $3}' "$out/start.txt")
-  controls_start=$(awk '/controls.exe/ {print $3}' "$out/start.txt")
-  controls_all_start=$(awk '/controls_all.exe/ {print $3}' "$out/start.txt")
-  product_start=$(awk '/tavrelon-ts3.exe/ {print $3}' "$out/start.txt")
-fi
 
 # 3. find against one bare reg.exe query.
 echo "Timing find ..." >&2
@@ -189,15 +201,17 @@ echo "| executable size | $product_size B | $bare_size B (bare window, same flag
 if [ -s "$out/start-failed.txt" ]; then
   echo "| start to visible, painted window | failed: $(cat "$out/start-failed.txt") | | |"
 else
-  echo "| start to visible, painted window, median of $starts | $product_start ms | $bare_start ms (bare window) | $(ratio "$product_start" "$bare_start") |"
-  echo "| the same | $product_start ms | $controls_start ms (same window and ten controls, linked the ordinary way) | $(ratio "$product_start" "$controls_start") |"
-  echo "| the same | $product_start ms | $controls_all_start ms (the same window linking also version, bcrypt, ole32, shell32 and comdlg32, as an ordinary program of the whole job would; the assistant finds them by name when a step needs them) | $(ratio "$product_start" "$controls_all_start") |"
+  label="start to visible, painted window, median of $starts"
+  for reference in "${start_references[@]}"; do
+    row "$label" "$(started tavrelon-ts3.exe)" "$(started "${reference%%|*}")" "${reference#*|}"
+    label="the same"
+  done
 fi
 if [ -s "$out/find-failed.txt" ]; then
   echo "| \`find\` | failed: $(cat "$out/find-failed.txt") | | |"
 else
-  echo "| \`find\`, link handler hit, median of $rounds | $find_hit ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_hit" "$reg_query") |"
-  echo "| \`find\`, miss through every folder, median of $rounds | $find_miss ms | $reg_query ms (one \`reg.exe query\`) | $(ratio "$find_miss" "$reg_query") |"
+  row "\`find\`, link handler hit, median of $rounds" "$find_hit" "$reg_query" "one \`reg.exe query\`"
+  row "\`find\`, miss through every folder, median of $rounds" "$find_miss" "$reg_query" "one \`reg.exe query\`"
 fi
 if [ -s "$out/hash-failed.txt" ]; then
   echo "| SHA-256 of 200 MiB | failed: $(cat "$out/hash-failed.txt") | | |"
@@ -213,9 +227,9 @@ else
   *)
     read -r _ _ idle_med _ idle_p95 _ idle_max _ < <(grep '^idle' "$out/answer.txt")
     read -r _ _ busy_med _ busy_p95 _ busy_max _ < <(grep '^downloading' "$out/answer.txt")
-    echo "| window answer time (WM_NULL) during a download, median of $samples | $busy_med ms | $idle_med ms (idle window) | $(ratio "$busy_med" "$idle_med") |"
-    echo "| the same, 95th percentile | $busy_p95 ms | $idle_p95 ms | $(ratio "$busy_p95" "$idle_p95") |"
-    echo "| the same, slowest | $busy_max ms | $idle_max ms | $(ratio "$busy_max" "$idle_max") |" ;;
+    row "window answer time (WM_NULL) during a download, median of $samples" "$busy_med" "$idle_med" "idle window"
+    row "the same, 95th percentile" "$busy_p95" "$idle_p95"
+    row "the same, slowest" "$busy_max" "$idle_max" ;;
   esac
 fi
 # 6. The whole run: from the click on "Ja" until the client's process exists.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "timing.h"
+
 namespace {
 
 struct search {
@@ -29,17 +31,6 @@ BOOL CALLBACK visit(HWND handle, LPARAM data) {
         return FALSE;
     }
     return TRUE;
-}
-
-double now_ms() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 // One start; a negative answer when the window did not appear within 60 s.
@@ -94,8 +85,7 @@ int wmain(int argc, wchar_t** argv) {
     for (std::size_t k = 0; k < programs.size(); ++k) {
         std::vector<double>& t = times[k];
         std::sort(t.begin(), t.end());
-        double median = t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
-        std::printf("%ls median %.1f min %.1f max %.1f runs %zu\n", programs[k].c_str(), median,
+        std::printf("%ls median %.1f min %.1f max %.1f runs %zu\n", programs[k].c_str(), median(t),
                     t.front(), t.back(), t.size());
     }
     return 0;

@@ -1,13 +1,12 @@
-// The main window's own header: the ids of its controls, its process-wide values (defined in
-// setup_windows.cpp), the private message of the guided setup's task, the kinds of message box
-// the flows show, and the window procedure (ui/window.cpp).
+// The main window's own header: the ids of its controls (ui/ids.h), its process-wide values
+// (defined in setup_windows.cpp), the private message of the guided setup's task, the kinds of
+// message box the flows show, and the window procedure (ui/window.cpp).
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-// Control ids: the three input fields (name, call sign, location) and the two buttons
-// ("TeamSpeak 3 einrichten", "TS3 auswählen"). The end-to-end driver finds the controls by them.
-constexpr int name_id = 10, call_id = 11, location_id = 12, setup_id = 100, choose_id = 101;
+// The ids of its controls, by which the end-to-end driver finds them.
+#include "ui/ids.h"
 
 // Process-wide values, written once by main before the message loop starts.
 extern HWND window;     // the main window

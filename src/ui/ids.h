@@ -1,0 +1,9 @@
+// The ids of the main window's controls, alone so that a program that copies the window (the
+// bench's plain window programs) can take them without the window's process-wide values, which
+// would clash with its own. ui/window.h includes it; the end-to-end driver finds the controls by
+// them.
+#pragma once
+
+// The three input fields (name, call sign, location) and the two buttons ("TeamSpeak 3
+// einrichten", "TS3 auswählen").
+constexpr int name_id = 10, call_id = 11, location_id = 12, setup_id = 100, choose_id = 101;
