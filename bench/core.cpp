@@ -181,7 +181,8 @@ DWORD WINAPI task(void* argument) {
     return 0;
 }
 
-LRESULT CALLBACK plain_proc(HWND handle, UINT message, WPARAM w, LPARAM l) {
+// The window does nothing of its own: every message goes to the system's default handling.
+LRESULT CALLBACK default_proc(HWND handle, UINT message, WPARAM w, LPARAM l) {
     return static_cast<LRESULT>(call("user32.dll", "DefWindowProcW", handle, message, w, l));
 }
 
@@ -199,7 +200,7 @@ int shell(const wchar_t* path, state how) {
         HINSTANCE instance = GetModuleHandleW(nullptr);
         WNDCLASSEXW wc = {};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = plain_proc;
+        wc.lpfnWndProc = default_proc;
         wc.hInstance = instance;
         wc.hCursor = reinterpret_cast<HCURSOR>(call("user32.dll", "LoadCursorW", nullptr, 0x7F00));
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
