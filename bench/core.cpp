@@ -2,13 +2,17 @@
 //   core.exe hash FILE   the streamed SHA-256 of the download check (sha256 of client/download)
 //                        over FILE: time, digest, bytes, and the process's working set before and
 //                        its peak after
-//   core.exe shell FILE  the start through the shell that follows the download check (COM joined
-//                        as a single-threaded apartment, ShellExecuteExW reached by name, as the
-//                        download step does it), the first in this process: the time from its
-//                        first call until the started program's process exists (ms), split into
-//                        finding ole32 and shell32 by name, their loading included (load_ms;
-//                        a program that links them pays that while it starts), and the rest
-//                        (call_ms)
+//   core.exe shell FILE [STATE]  the start through the shell that follows the download check
+//                        (COM joined as a single-threaded apartment, ShellExecuteExW reached by
+//                        name, as the download step does it), the first in this process, in one of
+//                        the states of `state` below: cold (the default), search, window, product.
+//                        One line: the time from its first call until the started program's
+//                        process exists (ms), split into finding ole32 and shell32 by name, their
+//                        loading included (load_ms; a program that links them pays that while it
+//                        starts), joining COM (join_ms) and ShellExecuteExW until the process
+//                        exists (call_ms), then what the call found and was handed, as
+//                        plain_steps.exe shell writes it (bench/shell_state.h); a second line names
+//                        the modules loaded when the clock started
 //   core.exe check FILE  the version check of a client (major3) twice, as the guided setup
 //                        makes it when the client is found and before it starts it: the first
 //                        in this process (version.dll loaded by name) and the second, in ms
@@ -29,9 +33,12 @@
 
 #include "client/contract.h"
 #include "client/download.h"
+#include "ui/taskbar.h"
+#include "ui/window.h"
 #include "ui/calls.h"
 #include "reg_query.h"
 #include "timing.h"
+#include "shell_state.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -67,10 +74,36 @@ int hash(const wchar_t* path) {
 }
 
 std::uint64_t ticks(FILETIME t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+double span_ms(FILETIME from, FILETIME to) { return (ticks(to) - ticks(from)) / 1e4; }
 
-int shell(const wchar_t* path) {
-    // Measured against the process's creation time as the system records it.
-    FILETIME begin, loaded, created, ended, kernel, user;
+// The states a start through the shell is measured in, each adding to the one before:
+//   cold     a fresh console process that has done nothing else, the call on its only thread
+//   search   the library search restricted to the system directory first, as the assistant's
+//            entry does
+//   window   also a window of the assistant's size, made and served through user32 by name on
+//            the main thread, and the start on a second thread with that window as its owner,
+//            as the guided setup's task thread starts the installer
+//   product  also the taskbar progress of the download (the assistant's own, ui/taskbar) on its
+//            own thread, told what the download step tells it: it has joined COM in its own
+//            apartment and loaded ole32 and shell32 before the clock starts, and still runs
+enum class state { cold, search, window, product };
+const wchar_t* const state_names[] = {L"cold", L"search", L"window", L"product"};
+
+struct shell_run {
+    const wchar_t* path;
+    state how;
+    DWORD restricted;  // what SetDefaultDllDirectories was given, 0 when it was not called
+    std::string line, names;
+    int status = 1;
+};
+
+// One start through the shell as the download step makes it (COM joined as a single-threaded
+// apartment, ShellExecuteExW reached by name), measured against the started process's creation
+// time as the system records it, with what the call found and was handed (bench/shell_state.h).
+void measure(shell_run* run) {
+    std::string search = shell_state::search(run->restricted);
+    int count = shell_state::modules(&run->names);
+    FILETIME begin, loaded, joined_at, calling, created, ended, kernel, user;
     GetSystemTimePreciseAsFileTime(&begin);
     // The look-ups the first call of each function makes anyway, taken first to time them apart.
     address("ole32.dll", "CoInitializeEx");
@@ -80,20 +113,106 @@ int shell(const wchar_t* path) {
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.hwnd = run->how >= state::window ? window : nullptr;
     info.lpVerb = L"open";
-    info.lpFile = path;
+    info.lpFile = run->path;
     info.nShow = SW_SHOWNORMAL;
     word joined = call("ole32.dll", "CoInitializeEx", nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    GetSystemTimePreciseAsFileTime(&joined_at);
+    // Read between the clocks: not counted.
+    std::string apartment = shell_state::apartment(static_cast<HRESULT>(joined));
+    GetSystemTimePreciseAsFileTime(&calling);
     BOOL started = static_cast<BOOL>(call("shell32.dll", "ShellExecuteExW", &info));
-    if (static_cast<std::int32_t>(static_cast<std::uint32_t>(joined)) >= 0) call("ole32.dll", "CoUninitialize");
+    if (succeeded(joined)) call("ole32.dll", "CoUninitialize");
     if (!started || !info.hProcess || !GetProcessTimes(info.hProcess, &created, &ended, &kernel, &user)) {
-        std::fprintf(stderr, "the shell did not start %ls\n", path);
-        return 1;
+        std::fprintf(stderr, "the shell did not start %ls\n", run->path);
+        return;
     }
     WaitForSingleObject(info.hProcess, 30000);
     CloseHandle(info.hProcess);
-    std::printf("ms %.1f load_ms %.1f call_ms %.1f\n", (ticks(created) - ticks(begin)) / 1e4,
-                (ticks(loaded) - ticks(begin)) / 1e4, (ticks(created) - ticks(loaded)) / 1e4);
+    char times[160];
+    std::snprintf(times, sizeof times, "ms %.1f load_ms %.1f join_ms %.1f call_ms %.1f state %ls",
+                  span_ms(begin, joined_at) + span_ms(calling, created), span_ms(begin, loaded),
+                  span_ms(loaded, joined_at), span_ms(calling, created), state_names[static_cast<int>(run->how)]);
+    run->line = std::string(times) + " " + apartment + " " + shell_state::fields(info) + " " + search +
+                " modules " + std::to_string(count);
+    run->status = 0;
+}
+
+// The guided setup's task thread for the states with a window: in the product state it first
+// tells the taskbar progress what the download step tells it, then starts through the shell.
+DWORD WINAPI task(void* argument) {
+    auto* run = static_cast<shell_run*>(argument);
+    try {
+        if (run->how == state::product) {
+            WIN32_FILE_ATTRIBUTE_DATA data = {};
+            GetFileAttributesExW(run->path, GetFileExInfoStandard, &data);
+            follow(utf8(run->path), (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+            settle();
+            show(bar::indeterminate);  // the check of size and digest
+            show(bar::none);
+        }
+        measure(run);
+        if (run->how == state::product) finish();
+    } catch (...) {
+    }
+    return 0;
+}
+
+// The window does nothing of its own: every message goes to the system's default handling.
+LRESULT CALLBACK default_proc(HWND handle, UINT message, WPARAM w, LPARAM l) {
+    return static_cast<LRESULT>(call("user32.dll", "DefWindowProcW", handle, message, w, l));
+}
+
+int shell(const wchar_t* path, state how) {
+    shell_run run{path, how, 0, {}, {}};
+    if (how >= state::search) {
+        // As the assistant's entry restricts it, before anything else.
+        if (word restrict = address("kernel32.dll", "SetDefaultDllDirectories"))
+            if (reinterpret_cast<BOOL(WINAPI*)(DWORD)>(restrict)(LOAD_LIBRARY_SEARCH_SYSTEM32))
+                run.restricted = LOAD_LIBRARY_SEARCH_SYSTEM32;
+    }
+    if (how < state::window) {
+        measure(&run);
+    } else {
+        HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = default_proc;
+        wc.hInstance = instance;
+        wc.hCursor = reinterpret_cast<HCURSOR>(call("user32.dll", "LoadCursorW", nullptr, 0x7F00));
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = L"TavrelonBenchShell";
+        call("user32.dll", "RegisterClassExW", &wc);
+        window = reinterpret_cast<HWND>(call("user32.dll", "CreateWindowExW", 0, wc.lpszClassName,
+                                             L"Tavrelon \u2013 Ersteinrichtung",
+                                             WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
+                                             CW_USEDEFAULT, 530, 365, nullptr, nullptr, instance, nullptr));
+        if (!window) {
+            std::fprintf(stderr, "no window\n");
+            return 1;
+        }
+        call("user32.dll", "ShowWindow", window, SW_SHOW);
+        call("user32.dll", "UpdateWindow", window);
+        HANDLE worker = CreateThread(nullptr, 0, task, &run, 0, nullptr);
+        if (!worker) {
+            std::fprintf(stderr, "no task thread\n");
+            return 1;
+        }
+        // The window thread serves its messages until the task has ended, as the assistant's does.
+        while (call("user32.dll", "MsgWaitForMultipleObjects", 1, &worker, FALSE, INFINITE, QS_ALLINPUT) !=
+               WAIT_OBJECT_0) {
+            MSG msg;
+            while (static_cast<BOOL>(call("user32.dll", "PeekMessageW", &msg, nullptr, 0, 0, PM_REMOVE))) {
+                call("user32.dll", "TranslateMessage", &msg);
+                call("user32.dll", "DispatchMessageW", &msg);
+            }
+        }
+        CloseHandle(worker);
+        call("user32.dll", "DestroyWindow", window);
+    }
+    if (run.status) return run.status;
+    std::printf("%s\nmodules %s\n", run.line.c_str(), run.names.c_str());
     return 0;
 }
 
@@ -193,9 +312,12 @@ int find_bench(int runs) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"hash") == 0) return hash(argv[2]);
-    if (argc == 3 && std::wcscmp(argv[1], L"shell") == 0) return shell(argv[2]);
+    if ((argc == 3 || argc == 4) && std::wcscmp(argv[1], L"shell") == 0) {
+        for (int i = 0; i < 4; ++i)
+            if (argc == 3 || std::wcscmp(argv[3], state_names[i]) == 0) return shell(argv[2], static_cast<state>(i));
+    }
     if (argc == 3 && std::wcscmp(argv[1], L"check") == 0) return check(argv[2]);
     if (argc == 3 && std::wcscmp(argv[1], L"find") == 0) return find_bench(std::max(1, _wtoi(argv[2])));
-    std::fprintf(stderr, "usage: core.exe hash FILE | core.exe shell FILE | core.exe check FILE | core.exe find RUNS\n");
+    std::fprintf(stderr, "usage: core.exe hash FILE | core.exe shell FILE [cold|search|window|product] | core.exe check FILE | core.exe find RUNS\n");
     return 2;
 }

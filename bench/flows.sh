@@ -5,14 +5,20 @@
 # Writes OUT/typical.txt (flow.exe typical: a line per measured round and case, then the
 # medians) and, for the steps after the download, one line per round in OUT/after.txt (flow.exe
 # after), OUT/after-hash.txt (the assistant's own hashing of the same file, core.exe hash),
-# OUT/after-shell.txt (its start through the shell alone, core.exe shell), OUT/after-plain-hash.txt
-# and OUT/after-plain-shell.txt (the same two steps written plainly, plain_steps.exe hash and
-# shell) and OUT/after-sum.txt (sha256sum of it), in turns, after one unmeasured round; line i of
-# every file is round i. From those, the pairs of each goal ratio, one round a line (the
+# OUT/after-shell.txt (its start through the shell alone, core.exe shell, in a fresh console
+# process), OUT/after-plain-hash.txt and OUT/after-plain-shell.txt (the same two steps written
+# plainly, plain_steps.exe hash and shell), then the start through the shell in the assistant's
+# states (bench/core.cpp) and as an ordinary window program: OUT/after-shell-search.txt,
+# OUT/after-shell-window.txt, OUT/after-plain-shell-window.txt and OUT/after-shell-product.txt,
+# and OUT/after-sum.txt (sha256sum of it), in turns, after one unmeasured round; line i of every
+# file is round i. Each start through the shell also leaves the modules loaded when its clock
+# started, one round a line, in the same name with -modules. From those, the pairs of each goal ratio, one round a line (the
 # assistant's time, then the plain program's or the parts it adds up to, for bench/paired.py):
 # OUT/pairs-handler.txt and OUT/pairs-folders.txt (the whole run), OUT/pairs-after.txt (after the
-# download against plain hashing plus the plain start through the shell), OUT/pairs-hash.txt and
-# OUT/pairs-shell.txt.
+# download against plain hashing plus the plain start through the shell), OUT/pairs-hash.txt,
+# OUT/pairs-shell.txt (the assistant's state against the ordinary window program) and, without a
+# goal, OUT/pairs-shell-cold.txt (both in fresh console processes), OUT/pairs-shell-search.txt,
+# OUT/pairs-shell-window.txt and OUT/pairs-shell-product.txt (against the plain console start).
 # How many rounds: each of the two parts takes at least MIN measured rounds and then stops as soon
 # as every interval of its goal ratios (bench/paired.py) reaches at most ±WIDTH on its wider side,
 # or when it has taken RUNS (AFTERS) rounds, or once RUNS_SECONDS (AFTERS_SECONDS) have passed
@@ -51,8 +57,19 @@ after_pairs() {
   paste -d ' ' <(awk '{print $2}' "$out/after.txt") <(awk '{print $2}' "$out/after-plain-hash.txt") \
     <(awk '{print $2}' "$out/after-plain-shell.txt") > "$out/pairs-after.txt"
   paste -d ' ' <(awk '{print $2}' "$out/after-hash.txt") <(awk '{print $2}' "$out/after-plain-hash.txt") > "$out/pairs-hash.txt"
-  paste -d ' ' <(awk '{print $2}' "$out/after-shell.txt") <(awk '{print $2}' "$out/after-plain-shell.txt") > "$out/pairs-shell.txt"
+  paste -d ' ' <(awk '{print $2}' "$out/after-shell-product.txt") <(awk '{print $2}' "$out/after-plain-shell-window.txt") > "$out/pairs-shell.txt"
+  paste -d ' ' <(awk '{print $2}' "$out/after-shell.txt") <(awk '{print $2}' "$out/after-plain-shell.txt") > "$out/pairs-shell-cold.txt"
+  local state
+  for state in search window product; do
+    paste -d ' ' <(awk '{print $2}' "$out/after-shell-$state.txt") <(awk '{print $2}' "$out/after-plain-shell.txt") > "$out/pairs-shell-$state.txt"
+  done
 }
+# The starts through the shell of a round, each a fresh process: the name of its files, then the
+# program and the state it is taken in.
+shells=(
+  "shell core.exe cold" "plain-shell plain_steps.exe cold" "shell-search core.exe search"
+  "shell-window core.exe window" "plain-shell-window plain_steps.exe window" "shell-product core.exe product"
+)
 file=$build/bench/installer-113mb.exe
 rm -f "$out"/steps/typical.* "$out"/steps/round*
 rm -f "$out/typical-failed.txt" "$out/after-failed.txt" "$out/after-retried.txt" "$out/typical-stop.txt" "$out/after-stop.txt"
@@ -91,7 +108,12 @@ if [ "$status" -ne 0 ]; then
   echo "${where:+$where, after a retry; }flow.exe typical, $step_failed" > "$out/typical-failed.txt"
 fi
 
-for name in after after-hash after-shell after-plain-hash after-plain-shell after-sum; do : > "$out/$name.txt"; done
+for name in after after-hash after-plain-hash after-sum; do : > "$out/$name.txt"; done
+for entry in "${shells[@]}"; do
+  read -r name _ <<< "$entry"
+  : > "$out/after-$name.txt"
+  : > "$out/after-$name-modules.txt"
+done
 cat "$file" > /dev/null
 # One round of the steps after the download, its steps' files tagged with TAG; leaves the lines
 # in the variables below, or fails with $step_failed naming the step.
@@ -100,14 +122,17 @@ after_round() {
   step "$tag-after" wine "$build/bench/flow.exe" after "$(win "$file")" || return 1
   step "$tag-hash" wine "$build/bench/core.exe" hash "$(win "$file")" || return 1
   step "$tag-plain-hash" wine "$build/bench/plain_steps.exe" hash "$(win "$file")" || return 1
-  step "$tag-shell" wine "$build/bench/core.exe" shell "$(win "$file")" || return 1
-  step "$tag-plain-shell" wine "$build/bench/plain_steps.exe" shell "$(win "$file")" || return 1
+  local entry name program state
+  for entry in "${shells[@]}"; do
+    read -r name program state <<< "$entry"
+    step "$tag-$name" wine "$build/bench/$program" shell "$(win "$file")" "$state" || return 1
+  done
   # sha256sum is timed from here, its own start included, as the floor has always counted it.
   begin_sum=$(date +%s%N)
   step "$tag-sum" sha256sum "$file" || return 1
   end_sum=$(date +%s%N)
   line=$(kept "$tag-after") hash=$(kept "$tag-hash") plain_hash=$(kept "$tag-plain-hash")
-  shell=$(kept "$tag-shell") plain_shell=$(kept "$tag-plain-shell") sum=$(kept "$tag-sum")
+  sum=$(kept "$tag-sum") shells_tag=$tag
 }
 begin=$SECONDS
 for round in $(seq 0 "$afters"); do
@@ -133,9 +158,12 @@ for round in $(seq 0 "$afters"); do
   [ "$round" -eq 0 ] && continue  # warms the caches
   echo "$line" >> "$out/after.txt"
   echo "$hash" >> "$out/after-hash.txt"
-  echo "$shell" >> "$out/after-shell.txt"
+  for entry in "${shells[@]}"; do
+    read -r name _ <<< "$entry"
+    kept "$shells_tag-$name" | grep -v '^modules ' >> "$out/after-$name.txt"
+    kept "$shells_tag-$name" | grep '^modules ' >> "$out/after-$name-modules.txt"
+  done
   echo "$plain_hash" >> "$out/after-plain-hash.txt"
-  echo "$plain_shell" >> "$out/after-plain-shell.txt"
   echo "ms $(awk -v a="$begin_sum" -v b="$end_sum" 'BEGIN {printf "%.1f", (b - a) / 1e6}') digest ${sum%% *}" >> "$out/after-sum.txt"
 done
 after_pairs

@@ -1,11 +1,15 @@
 // The steps after the download written the plain way, for comparison with the assistant's own
 // (core.exe hash and core.exe shell), each in a fresh process started the same way:
 //   plain_steps.exe hash FILE   one BCrypt SHA-256 over FILE in 1 MiB pieces: time, digest, bytes
-//   plain_steps.exe shell FILE  COM joined as a single-threaded apartment and one ShellExecuteExW
-//                               of FILE with the same mask, verb and show value: the time from
-//                               the first call until the started program's process exists
-// bcrypt, ole32 and shell32 are linked through the import table, as an ordinary program links
-// them; built with the flags of core.exe.
+//   plain_steps.exe shell FILE [cold|window]  COM joined as a single-threaded apartment and one
+//                               ShellExecuteExW of FILE with the same mask, verb and show value:
+//                               the time from the first call until the started program's process
+//                               exists, written key for key as core.exe shell writes it (the COM
+//                               join and the call timed apart, what the call found and was
+//                               handed, the modules loaded when the clock started), in a fresh
+//                               console process (cold) or as an ordinary window program (window)
+// bcrypt, ole32, shell32 and user32 are linked through the import table, as an ordinary program
+// links them; built with the flags of core.exe.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <bcrypt.h>
@@ -15,6 +19,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <string>
+
+#include "shell_state.h"
 
 namespace {
 
@@ -61,26 +68,104 @@ int hash(const wchar_t* path) {
 }
 
 std::uint64_t ticks(FILETIME t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+double span_ms(FILETIME from, FILETIME to) { return (ticks(to) - ticks(from)) / 1e4; }
 
-int shell(const wchar_t* path) {
-    FILETIME begin, created, ended, kernel, user;
+// The states of the plain start, as core.exe shell names them: cold, a fresh console process that
+// has done nothing else, the call on its only thread; window, an ordinary window program: the
+// library search restricted to the system directory at entry, a window of the assistant's size
+// served on the main thread, and the start on a second thread with that window as its owner.
+struct shell_run {
+    const wchar_t* path;
+    bool windowed;
+    DWORD restricted;  // what SetDefaultDllDirectories was given, 0 when it was not called
+    HWND owner;
+    std::string line, names;
+    int status;
+};
+
+// COM joined as a single-threaded apartment and one ShellExecuteExW, both linked, measured and
+// written as core.exe shell does (bench/shell_state.h); ole32 and shell32 were loaded before the
+// clock started, so there is no load_ms.
+void measure(shell_run* run) {
+    std::string search = shell_state::search(run->restricted);
+    int count = shell_state::modules(&run->names);
+    FILETIME begin, joined_at, calling, created, ended, kernel, user;
     GetSystemTimePreciseAsFileTime(&begin);
-    HRESULT joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.hwnd = run->owner;
     info.lpVerb = L"open";
-    info.lpFile = path;
+    info.lpFile = run->path;
     info.nShow = SW_SHOWNORMAL;
+    HRESULT joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    GetSystemTimePreciseAsFileTime(&joined_at);
+    // Read between the clocks: not counted.
+    std::string apartment = shell_state::apartment(joined);
+    GetSystemTimePreciseAsFileTime(&calling);
     BOOL started = ShellExecuteExW(&info);
     if (SUCCEEDED(joined)) CoUninitialize();
     if (!started || !info.hProcess || !GetProcessTimes(info.hProcess, &created, &ended, &kernel, &user)) {
-        std::fprintf(stderr, "the shell did not start %ls\n", path);
-        return 1;
+        std::fprintf(stderr, "the shell did not start %ls\n", run->path);
+        return;
     }
     WaitForSingleObject(info.hProcess, 30000);
     CloseHandle(info.hProcess);
-    std::printf("ms %.1f\n", (ticks(created) - ticks(begin)) / 1e4);
+    char times[160];
+    std::snprintf(times, sizeof times, "ms %.1f load_ms - join_ms %.1f call_ms %.1f state %s",
+                  span_ms(begin, joined_at) + span_ms(calling, created), span_ms(begin, joined_at),
+                  span_ms(calling, created), run->windowed ? "window" : "cold");
+    run->line = std::string(times) + " " + apartment + " " + shell_state::fields(info) + " " + search +
+                " modules " + std::to_string(count);
+    run->status = 0;
+}
+
+DWORD WINAPI task(void* argument) {
+    measure(static_cast<shell_run*>(argument));
+    return 0;
+}
+
+int shell(const wchar_t* path, bool windowed) {
+    shell_run run{path, windowed, 0, nullptr, {}, {}, 1};
+    if (!windowed) {
+        measure(&run);
+    } else {
+        if (SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) run.restricted = LOAD_LIBRARY_SEARCH_SYSTEM32;
+        HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = instance;
+        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = L"TavrelonBenchShell";
+        RegisterClassExW(&wc);
+        run.owner = CreateWindowExW(0, wc.lpszClassName, L"Tavrelon \u2013 Ersteinrichtung",
+                                    WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    530, 365, nullptr, nullptr, instance, nullptr);
+        if (!run.owner) {
+            std::fprintf(stderr, "no window\n");
+            return 1;
+        }
+        ShowWindow(run.owner, SW_SHOW);
+        UpdateWindow(run.owner);
+        HANDLE worker = CreateThread(nullptr, 0, task, &run, 0, nullptr);
+        if (!worker) {
+            std::fprintf(stderr, "no second thread\n");
+            return 1;
+        }
+        while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        CloseHandle(worker);
+        DestroyWindow(run.owner);
+    }
+    if (run.status) return run.status;
+    std::printf("%s\nmodules %s\n", run.line.c_str(), run.names.c_str());
     return 0;
 }
 
@@ -88,7 +173,11 @@ int shell(const wchar_t* path) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"hash") == 0) return hash(argv[2]);
-    if (argc == 3 && std::wcscmp(argv[1], L"shell") == 0) return shell(argv[2]);
-    std::fprintf(stderr, "usage: plain_steps.exe hash FILE | plain_steps.exe shell FILE\n");
+    if (argc == 3 && std::wcscmp(argv[1], L"shell") == 0) return shell(argv[2], false);
+    if (argc == 4 && std::wcscmp(argv[1], L"shell") == 0 && std::wcscmp(argv[3], L"cold") == 0)
+        return shell(argv[2], false);
+    if (argc == 4 && std::wcscmp(argv[1], L"shell") == 0 && std::wcscmp(argv[3], L"window") == 0)
+        return shell(argv[2], true);
+    std::fprintf(stderr, "usage: plain_steps.exe hash FILE | plain_steps.exe shell FILE [cold|window]\n");
     return 2;
 }

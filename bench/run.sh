@@ -60,16 +60,33 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 # One figure of the assistant beside its reference, both in ms, as a row of the figure table:
 # row LABEL OURS REFERENCE [WHAT], WHAT saying what the reference is.
 row() { echo "| $1 | $2 ms | $3 ms${4:+ ($4)} | $(ratio "$2" "$3") |"; }
+# The median over the rounds of the value after KEY in $out/NAME.txt: keyed NAME KEY.
+keyed() { awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) {print $(i + 1); break}}' "$out/$1.txt" | median; }
+# What a start through the shell found and was handed (its line without the times), the most
+# frequent over the rounds of $out/NAME.txt, and in how many rounds: found NAME.
+found() {
+  awk '{$1 = $2 = $3 = $4 = $5 = $6 = $7 = $8 = ""; sub(/^ +/, ""); print}' "$out/$1.txt" | sort | uniq -c | sort -rn |
+    awk -v n="$(wc -l < "$out/$1.txt")" 'NR == 1 {c = $1; $1 = ""; sub(/^ +/, ""); print $0 " (" c " of " n " rounds)"}'
+}
+# The modules of the last round in $out/A.txt and not in $out/B.txt, the executables left out: only A B.
+only() {
+  local a b
+  a=$(tail -1 "$out/$1.txt" | tr ' ' '\n' | grep -v -e '^modules$' -e '\.exe$' | sort)
+  b=$(tail -1 "$out/$2.txt" | tr ' ' '\n' | grep -v -e '^modules$' -e '\.exe$' | sort)
+  a=$(comm -23 <(echo "$a") <(echo "$b") | tr '\n' ' ' | sed 's/ $//')
+  echo "${a:-none}"
+}
 # The value after the word KEY in a line of words: key LINE KEY.
 key() { awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) {print $(i + 1); exit}}' <<< "$1"; }
 # The goal ratios, each paired within the round: goal KEY LABEL GOAL PAIRS FAILURE adds one line
 # to $out/goals.tsv from PAIRS (a file with one round a line: the assistant's time, then the plain
 # program's or the parts it adds up to, bench/paired.py), or, when FAILURE is not empty, the
-# failure instead. The goal table and the spread row are printed from that file alone, at the
+# failure instead; GOAL "-" keeps a figure beside the goals without one. The goal table and the spread row are printed from that file alone, at the
 # end; another measurement with a goal adds one call of goal.
 goal() {
   local key=$1 label=$2 target=$3 pairs=$4 failure=$5 line=
-  if [ -z "$failure" ] && ! line=$(python3 bench/paired.py "$target" < "$pairs" 2> "$out/paired.err"); then
+  # A figure kept without a goal ("-") is judged against none: its verdict is not printed.
+  if [ -z "$failure" ] && ! line=$(python3 bench/paired.py "${target/#-/1.10}" < "$pairs" 2> "$out/paired.err"); then
     failure="the per-round pairs in $pairs could not be read: $(tail -1 "$out/paired.err")"
     line=
   fi
@@ -113,7 +130,8 @@ started() {
 echo "Timing window starts, answers and whole runs ..." >&2
 # Present even when the display never came up, so that every row below has its file to read.
 for name in start answer typical after after-hash after-shell after-plain-hash after-plain-shell after-sum \
-  pairs-handler pairs-folders pairs-after pairs-hash pairs-shell; do
+  after-shell-search after-shell-window after-plain-shell-window after-shell-product \
+  pairs-handler pairs-folders pairs-after pairs-hash pairs-shell pairs-shell-cold; do
   : > "$out/$name.txt"
 done
 xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh bash -c "
@@ -192,7 +210,10 @@ after_failed=$(cat "$out/after-failed.txt" 2>/dev/null || true)
 [ -n "$after_failed" ] || [ -s "$out/after.txt" ] || after_failed="no round of the steps after the download was measured: see $out/display.log"
 goal after "after the download" 1.10 "$out/pairs-after.txt" "$after_failed"
 goal hash "hashing" 1.05 "$out/pairs-hash.txt" "$after_failed"
-goal shell "start through the shell" 1.10 "$out/pairs-shell.txt" "$after_failed"
+goal shell "start through the shell, state after the download" 1.10 "$out/pairs-shell.txt" "$after_failed"
+# The goal's definition until 2026-12-16 (both programs in fresh console processes), kept beside it
+# without a goal.
+goal shell-cold "start through the shell, fresh console processes" - "$out/pairs-shell-cold.txt" "$after_failed"
 
 echo
 echo "| figure | Tavrelon | reference | ratio |"
@@ -264,8 +285,7 @@ else
   plain=$(awk '{print $4}' "$out/after.txt" | median)
   ours_hash=$(awk '{print $2}' "$out/after-hash.txt" | median)
   ours_shell=$(awk '{print $2}' "$out/after-shell.txt" | median)
-  ours_load=$(awk '{print $4}' "$out/after-shell.txt" | median)
-  ours_call=$(awk '{print $6}' "$out/after-shell.txt" | median)
+  ours_load=$(keyed after-shell load_ms)
   sum=$(awk '{print $2}' "$out/after-sum.txt" | median)
   plain_hash=$(awk '{print $2}' "$out/after-plain-hash.txt" | median)
   plain_shell=$(awk '{print $2}' "$out/after-plain-shell.txt" | median)
@@ -281,10 +301,30 @@ else
   echo "| the same | $after ms | $plain_floor ms (plain BCrypt hashing, median $plain_hash ms, plus the plain start through the shell, median $plain_shell ms; goal ≤ 1.10; median of the per-round ratios [95% interval]) | **$(shown after)** |"
   echo "| the same, hashing alone, median of $n | $ours_hash ms ($share % of the above) | $sum ms (\`sha256sum\`, $sum_share % of the floor) | $(ratio "$ours_hash" "$sum") |"
   echo "| the same | $ours_hash ms | $plain_hash ms (one plain BCrypt SHA-256 in 1 MiB pieces; goal ≤ 1.05; median of the per-round ratios [95% interval]) | **$(shown hash)** |"
-  echo "| the same, start through the shell alone, median of $n | $ours_shell ms ($(awk -v a="$ours_shell" -v b="$after" 'BEGIN {printf "%.0f", 100 * a / b}') % of the above) | $plain ms (one plain start) | $(ratio "$ours_shell" "$plain") |"
-  echo "| the same | $ours_shell ms | $plain_shell ms (COM joined and one \`ShellExecuteExW\`, linked the ordinary way; goal ≤ 1.10; median of the per-round ratios [95% interval]) | **$(shown shell)** |"
-  echo "| the same, within it: finding ole32 and shell32 by name (the plain program loads them before its clock starts) / COM and \`ShellExecuteExW\` | $ours_load ms / $ours_call ms | – / $plain_shell ms | $(ratio "$ours_call" "$plain_shell") |"
+  echo "| the same, start through the shell alone in a fresh console process, median of $n | $ours_shell ms ($(awk -v a="$ours_shell" -v b="$after" 'BEGIN {printf "%.0f", 100 * a / b}') % of the above) | $plain ms (one plain start) | $(ratio "$ours_shell" "$plain") |"
+  echo "| the same | $ours_shell ms | $plain_shell ms (COM joined and one \`ShellExecuteExW\`, linked the ordinary way, also in a fresh console process; the goal's definition until 2026-12-16, no goal now: the member's process is never in that state; median of the per-round ratios [95% interval]) | $(shown shell-cold) |"
+  echo "| the same, within it: finding ole32 and shell32 by name (the plain program loads them before its clock starts) / joining COM / \`ShellExecuteExW\` to the installer's process | $ours_load ms / $(keyed after-shell join_ms) ms / $(keyed after-shell call_ms) ms | – / $(keyed after-plain-shell join_ms) ms / $(keyed after-plain-shell call_ms) ms | |"
   echo "| after the download without finding ole32 and shell32 by name (the above less $ours_load ms) | $(awk -v a="$after" -v b="$ours_load" 'BEGIN {printf "%.1f", a - b}') ms | $plain_floor ms (plain hashing plus the plain start through the shell) | $(awk -v a="$after" -v b="$ours_load" -v c="$plain_floor" 'BEGIN {printf "%.2f", (a - b) / c}') |"
+  # The assistant's states, each adding to the one before (bench/core.cpp), against the plain
+  # console start of the same rounds; the last of them against the ordinary window program.
+  for state in search window product; do
+    case $state in
+    search) what="the library search restricted to the system directory first, as the assistant's entry does" ;;
+    window) what="also its window, and the start on a second thread with the window as owner, as the guided setup's task starts the installer" ;;
+    product) what="also the taskbar progress of the download running, which has joined COM on its own thread and loaded ole32 and shell32: the assistant's state after the download" ;;
+    esac
+    echo "| start through the shell, $what (state $state): whole / finding by name / joining COM / \`ShellExecuteExW\`, medians of $n | $(keyed "after-shell-$state" ms) ms / $(keyed "after-shell-$state" load_ms) / $(keyed "after-shell-$state" join_ms) / $(keyed "after-shell-$state" call_ms) ms | $plain_shell ms (the plain console start of the same rounds; median of the per-round ratios [95% interval]) | $(python3 bench/paired.py 1.10 < "$out/pairs-shell-$state.txt" 2>/dev/null | awk '{print $4 " [" $6 ", " $8 "]"}') |"
+  done
+  echo "| start through the shell, the plain program as an ordinary window program (the library search restricted at entry, a window, the start on a second thread with the window as owner): whole / joining COM / \`ShellExecuteExW\`, medians of $n | | $(keyed after-plain-shell-window ms) ms / $(keyed after-plain-shell-window join_ms) / $(keyed after-plain-shell-window call_ms) ms | |"
+  echo "| the same, the assistant's state after the download against the ordinary window program | $(keyed after-shell-product ms) ms | $(keyed after-plain-shell-window ms) ms (goal ≤ 1.10; median of the per-round ratios [95% interval]) | **$(shown shell)** |"
+  # What each start found and was handed, as both programs write it (bench/shell_state.h).
+  for entry in "shell:core.exe shell FILE cold" "plain-shell:plain_steps.exe shell FILE cold" \
+    "shell-search:core.exe shell FILE search" "shell-window:core.exe shell FILE window" \
+    "plain-shell-window:plain_steps.exe shell FILE window" "shell-product:core.exe shell FILE product"; do
+    echo "| the same, what the call found and was handed (its line without the times, the most frequent over the rounds): \`${entry#*:}\` | $(found "after-${entry%%:*}") | | |"
+  done
+  echo "| the same, modules loaded when the clock starts (last round; all names in the steps' output), only in the assistant's process / only in the plain program's: fresh console processes | $(only after-shell-modules after-plain-shell-modules) | $(only after-plain-shell-modules after-shell-modules) | |"
+  echo "| the same: the assistant's state after the download / the ordinary window program | $(only after-shell-product-modules after-plain-shell-window-modules) | $(only after-plain-shell-window-modules after-shell-product-modules) | |"
 fi
 
 # Why the rounds of the goal ratios stopped where they did.
@@ -308,20 +348,22 @@ echo "| goal ratio | goal | median of the per-round ratios [95% interval] | verd
 echo "|---|---:|---:|---|---|---:|---:|---:|"
 while IFS=$'\t' read -r key label target line failure; do
   if [ "$failure" != - ]; then
-    echo "| $label | ≤ $target | failed | not measured: $failure | | | | |"
+    echo "| $label | ${target/#-/–} | failed | not measured: $failure | | | | |"
     continue
   fi
   n=$(key "$line" n) low=$(key "$line" low) k=$(key "$line" k) half=$(key "$line" half)
   if [ "$low" = - ]; then ranks="$n (fewer than 6: no interval)"
   else ranks="$n (x($k) to x($((n + 1 - k))), $(key "$line" coverage))"; fi
   wide=$(awk -v h="$half" -v w="$width" 'BEGIN {print (h == "-" || h > w) ? " (wider than ±" w ")" : ""}')
-  echo "| $label | ≤ $target | $(shown "$key") | $(key "$line" verdict) | $ranks | $half$wide | $(key "$line" assistant_ms) ms | $(key "$line" plain_ms) ms |"
+  if [ "$target" = - ]; then goal_cell="–" verdict="no goal"; else goal_cell="≤ $target" verdict=$(key "$line" verdict); fi
+  echo "| $label | $goal_cell | $(shown "$key") | $verdict | $ranks | $half$wide | $(key "$line" assistant_ms) ms | $(key "$line" plain_ms) ms |"
 done < "$out/goals.tsv"
 
 stamp="$(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d" " -f1 /proc/loadavg), commit $(git rev-parse --short HEAD)"
 header="| run |" rule="|---|" row="| $stamp |"
 while IFS=$'\t' read -r key label target _; do
-  header="$header $label (≤ $target) |" rule="$rule---:|" row="$row $(shown "$key") |"
+  if [ "$target" = - ]; then header="$header $label (no goal) |"; else header="$header $label (≤ $target) |"; fi
+  rule="$rule---:|" row="$row $(shown "$key") |"
 done < "$out/goals.tsv"
 echo
 printf '%s\n' "$header" "$rule" "$row"
