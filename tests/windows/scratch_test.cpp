@@ -139,7 +139,7 @@ TEST(Scratch, HeldFolderCanBeAWorkingFolderButNotRenamed) {
     CloseHandle(stay);
     renamed("after the program ended");
 
-    wipe(held);
+    wipe_soon(held);
     EXPECT_FALSE(exists(made));
     EXPECT_FALSE(exists(parent + "\\away"));
 }
@@ -178,10 +178,15 @@ TEST(Scratch, RemovalListsWithTheSecondClassAndNeverMarksAnUnlistedFolder) {
         }
         {
             refusing told(row.id_both, row.from);
-            wipe(held);
+            // The first try is made before wipe_soon returns; a folder that stays is tried again
+            // in the background, refused in the same way while this scope lasts.
+            wipe_soon(held);
+            EXPECT_EQ(exists(made), !row.folder_goes);
+            if (!row.folder_goes) EXPECT_EQ(listing(made), std::vector<std::string>{}) << "not emptied";
+            // The last try closes the hold: a folder marked by any try would go now.
+            wipe_at_close();
+            EXPECT_EQ(exists(made), !row.folder_goes) << "marked although its listing was refused";
         }
-        EXPECT_EQ(exists(made), !row.folder_goes);
-        if (!row.folder_goes) EXPECT_EQ(listing(made), std::vector<std::string>{}) << "not emptied";
         clear(parent);
     }
 }
@@ -282,7 +287,7 @@ TEST(Scratch, WipeRemovesTheWholeTree) {
     write(root + "\\a\\locked", "z");
     SetFileAttributesW(ws(root + "\\a\\locked").c_str(), FILE_ATTRIBUTE_READONLY);
     SetFileAttributesW(ws(root + "\\a\\b").c_str(), FILE_ATTRIBUTE_READONLY);
-    wipe(held);
+    wipe_soon(held);
     EXPECT_EQ(GetFileAttributesW(ws(root).c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(listing(parent), std::vector<std::string>{});
 }
@@ -330,7 +335,7 @@ TEST(Scratch, WipeRemovesLinksButNeverWhatTheyPointTo) {
     write(folder + "\\" + installer_file, "x");
     ASSERT_TRUE(link_folder(folder + "\\link", target));
     ASSERT_TRUE(link_folder(folder + "\\hollow", hollow));
-    wipe(held);
+    wipe_soon(held);
     EXPECT_FALSE(exists(folder + "\\" + installer_file));
     for (const char* link : {"link", "hollow"}) EXPECT_TRUE(gone_or_link(folder + "\\" + link)) << link;
     EXPECT_EQ(slurp(target + "\\keep.txt"), "k");
@@ -390,7 +395,7 @@ TEST(Scratch, WipeCannotBeRedirectedByAFolderSwap) {
                 MoveFileW(a.c_str(), d.c_str());
             }
         });
-        wipe(held);
+        wipe_soon(held);
         stop = true;
         attacker.join();
         EXPECT_FALSE(exists(dir)) << "the tree was not removed";
@@ -452,7 +457,7 @@ TEST(Scratch, NewFolderIsHeldFromTheMomentItExists) {
     }
     stop = true;
     watcher.join();
-    for (HANDLE held : holds) wipe(held);
+    for (HANDLE held : holds) wipe_soon(held);
     EXPECT_EQ(taken, 0) << "a new folder was renamed away before it was held";
     EXPECT_GE(refused, 5);
     EXPECT_EQ(listing(parent), std::vector<std::string>{});
@@ -545,7 +550,7 @@ TEST(Scratch, LeftoversGoAndNothingElse) {
     EXPECT_EQ(slurp(target + "\\inner\\deep.txt"), "d");
 
     // Held no more, the running assistant's folder goes through its own removal.
-    wipe(running_hold);
+    wipe_soon(running_hold);
     EXPECT_FALSE(exists(running));
     remove_links_tree(base);
 }
