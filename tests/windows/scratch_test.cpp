@@ -34,6 +34,14 @@ bool exists(const std::string& path) { return GetFileAttributesW(ws(path).c_str(
 // The folder of the tests that make, hold and remove whole trees.
 std::string scratch_folder() { return base("trees"); }
 
+// parent emptied, with one new held folder in it as the download makes one: its path in made,
+// the hold in held.
+void fresh_folder(const std::string& parent, std::string* made, HANDLE* held) {
+    clear(parent);
+    folders(parent);
+    ASSERT_EQ(scratch(parent, prefix, random32, made, held), "");
+}
+
 // What the wrapped NtQueryDirectoryFile refuses: the class FileIdBothDirectoryInformation
 // (STATUS_INVALID_INFO_CLASS, as a file system without it answers), and every listing from the
 // given start of a listing on (counted from 1 over the whole test; 0: none), with
@@ -91,11 +99,9 @@ struct refusing {
 // Windows refuses it.
 TEST(Scratch, HeldFolderCanBeAWorkingFolderButNotRenamed) {
     std::string parent = base("working");
-    clear(parent);
-    folders(parent);
     std::string made;
     HANDLE held = nullptr;
-    ASSERT_EQ(scratch(parent, prefix, random32, &made, &held), "");
+    ASSERT_NO_FATAL_FAILURE(fresh_folder(parent, &made, &held));
     std::wstring away = ws(parent + "\\away");
     auto renamed = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -163,11 +169,9 @@ TEST(Scratch, RemovalListsWithTheSecondClassAndNeverMarksAnUnlistedFolder) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::string parent = base("removal");
-        clear(parent);
-        folders(parent);
         std::string made;
         HANDLE held = nullptr;
-        ASSERT_EQ(scratch(parent, prefix, random32, &made, &held), "");
+        ASSERT_NO_FATAL_FAILURE(fresh_folder(parent, &made, &held));
         write(made + "\\" + installer_file, std::string(100000, 'i'));
         write(made + "\\second", "s");
         if (row.deep) {
@@ -276,11 +280,9 @@ TEST(Scratch, NumbersVary) {
 // Nothing is left of a tree with files, a read-only file, nested folders and a read-only folder.
 TEST(Scratch, WipeRemovesTheWholeTree) {
     std::string parent = scratch_folder() + "\\tree";
-    clear(parent);
-    folders(parent);
     std::string root;
     HANDLE held = nullptr;
-    ASSERT_EQ(scratch(parent, prefix, random32, &root, &held), "");
+    ASSERT_NO_FATAL_FAILURE(fresh_folder(parent, &root, &held));
     folders(root + "\\a\\b\\c");
     write(root + "\\top", "x");
     write(root + "\\a\\b\\c\\deep", "y");
