@@ -428,6 +428,14 @@ environment installs_client(const std::wstring& folder) {
     return {{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")}, {L"TAVRELON_INSTALLER_FOLDER", folder}};
 }
 
+void expect_roaming_client_started(const folder_fixture& fx, const std::wstring& temp) {
+    std::vector<std::string> record = wait_lines(fx.path(L"record.txt"), 2);
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record[0], started_as(fx.path(L"roaming\\TeamSpeak 3 Client\\ts3client_win64.exe"),
+                                    "Alex%20-%20Berlin", "ts.tavrelon.invalid"));
+    EXPECT_EQ(entries(fx.path(temp)), 0) << "the download folder is gone";
+}
+
 std::wstring folder_fixture::put(const std::wstring& relative, const std::wstring& source) const {
     std::wstring target = path(relative);
     make_folders(target.substr(0, target.find_last_of(L'\\')));

@@ -128,6 +128,10 @@ struct folder_fixture {
 // What the stand-in installer needs to place the major-3 stand-in client in folder, as an
 // installation would.
 environment installs_client(const std::wstring& folder);
+// After a download by a test variant whose stand-in installer placed the client in the
+// fixture's roaming\TeamSpeak 3 Client: that client started for Alex - Berlin with the test
+// variants' link, and the fixture's temporary folder temp is empty again.
+void expect_roaming_client_started(const folder_fixture& fx, const std::wstring& temp);
 void remove_tree(const std::wstring& path);
 // The names of a folder's entries, "." and ".." left out (none for a missing folder).
 std::vector<std::wstring> names_in(const std::wstring& folder);

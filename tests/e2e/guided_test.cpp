@@ -257,11 +257,7 @@ protected:
 TEST_F(Download, InstalledClientIsFoundAndStarted) {
     session s;
     ASSERT_NO_FATAL_FAILURE(install_and_start(s));
-    std::vector<std::string> record = wait_lines(fx.path(L"record.txt"), 2);
-    ASSERT_EQ(record.size(), 2u);
-    EXPECT_EQ(record[0], started_as(fx.path(L"roaming\\TeamSpeak 3 Client\\ts3client_win64.exe"),
-                                    "Alex%20-%20Berlin", "ts.tavrelon.invalid"));
-    EXPECT_EQ(entries(fx.path(L"tmp")), 0) << "the download folder is gone";
+    expect_roaming_client_started(fx, L"tmp");
     EXPECT_EQ(shut(s), 0u);
 }
 

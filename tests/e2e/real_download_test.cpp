@@ -123,11 +123,7 @@ TEST_F(RealDownload, InstallerServedWholeRunsAndTheClientStarts) {
     message_box done_box;
     ASSERT_NO_FATAL_FAILURE(download_whole(s, &done_box));
     EXPECT_EQ(close_outcome(s, done_box), opened);
-    std::vector<std::string> record = wait_lines(fx.path(L"record.txt"), 2);
-    ASSERT_EQ(record.size(), 2u);
-    EXPECT_EQ(record[0], started_as(fx.path(L"roaming\\TeamSpeak 3 Client\\ts3client_win64.exe"),
-                                    "Alex%20-%20Berlin", "ts.tavrelon.invalid"));
-    EXPECT_EQ(entries(fx.path(L"temp folder")), 0) << "the download folder is gone";
+    expect_roaming_client_started(fx, L"temp folder");
     EXPECT_EQ(shut(s), 0u);
 }
 
