@@ -416,16 +416,10 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
     return error;
 }
 
-void wipe(HANDLE held) {
+void wipe_soon(HANDLE held) {
     if (!held || held == INVALID_HANDLE_VALUE) return;
     // The folder has been held since it was created, so the handle names the very folder that
     // was made.
-    clear(&held);
-    CloseHandle(held);
-}
-
-void wipe_soon(HANDLE held) {
-    if (!held || held == INVALID_HANDLE_VALUE) return;
     if (clear(&held)) {
         CloseHandle(held);
         return;

@@ -1,8 +1,8 @@
 // The download's temporary folder, as the download uses it: where it goes (temporary), its
 // random names (random32), making it held from the moment it exists (scratch), and the one family
-// of removals: wipe (now), wipe_soon (now, else in the background), wipe_at_close (the last try
-// when the window has closed) and wipe_leftovers (what earlier runs that ended before they could
-// remove their own left behind).
+// of removals: wipe_soon (now, else in the background), wipe_at_close (the last try when the
+// window has closed) and wipe_leftovers (what earlier runs that ended before they could remove
+// their own left behind).
 #pragma once
 #include "ui/calls.h"
 
@@ -27,17 +27,15 @@ std::uint32_t random32();
 std::string scratch(const std::string& parent, const std::string& prefix, std::uint32_t (*next)(),
                     std::string* made, HANDLE* held);
 
-// Removes the folder that held holds with everything in it, without following links inside it,
-// and closes the handle. Its entries are listed, opened and deleted through the hold, never by
-// path, and the folder itself is marked through a hold with DELETE opened on that same folder
-// once it lists nothing more. Failures are passed over, so whatever can go is gone.
-void wipe(HANDLE held);
-
-// Removes the folder that held holds as wipe does, but when something in it cannot go yet (a
-// program that the installer left running from its own file, a virus scanner that still has the
-// new file open) the hold is kept and the removal tried again through it on one background
-// thread, every 250 ms for 5 s; after that the hold stays until wipe_at_close. Returns at
-// once, never waits for the retry, and nothing of it is ever shown.
+// Removes the folder that held holds with everything in it, without following links inside it.
+// Its entries are listed, opened and deleted through the hold, never by path, and the folder
+// itself is marked through a hold with DELETE opened on that same folder once it lists nothing
+// more; failures are passed over, so whatever can go is gone before this returns, and when the
+// folder went, its handle is closed. When something in it cannot go yet (a program that the
+// installer left running from its own file, a virus scanner that still has the new file open)
+// the hold is kept and the removal tried again through it on one background thread, every
+// 250 ms for 5 s; after that the hold stays until wipe_at_close. Never waits for the retry, and
+// nothing of it is ever shown.
 void wipe_soon(HANDLE held);
 
 // Called when the window has closed: one last try for every folder that wipe_soon still holds,
@@ -47,9 +45,9 @@ void wipe_soon(HANDLE held);
 void wipe_at_close();
 
 // Removes what earlier runs left in parent: every folder named prefix followed only by decimal
-// digits that can be held the way scratch holds its own, with the removal of wipe. A folder that
-// someone else holds (a running assistant holds its own) stays, as do other names, files and
-// whatever cannot be removed; a link of that name loses only itself, never its target, and a
+// digits that can be held the way scratch holds its own, with the removal of wipe_soon's first
+// try. A folder that someone else holds (a running assistant holds its own) stays, as do other
+// names, files and whatever cannot be removed; a link of that name loses only itself, never its target, and a
 // folder is marked for deletion only once it lists nothing more. Silent: one listing of parent
 // that keeps only the names beginning with prefix, and no failure is reported.
 void wipe_leftovers(const std::string& parent, const std::string& prefix);

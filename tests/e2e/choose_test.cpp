@@ -177,8 +177,7 @@ TEST_F(Choose, ClientInAnotherLetterCaseStartsWithTheLink) {
     std::vector<std::string> record;
     for (int i = 0; i < 600 && (record = lines_of(fx.path(L"record.txt"))).size() < 2; ++i) Sleep(50);
     ASSERT_EQ(record.size(), 2u);
-    EXPECT_EQ(record[0], "\"" + utf8(client) + "\" ts3server://" TAVRELON_E2E_HOST
-                         "?addbookmark=Tavrelon&nickname=Alex%20DL1ABC%20-%20Berlin");
+    EXPECT_EQ(record[0], started_as(client, "Alex%20DL1ABC%20-%20Berlin"));
     EXPECT_EQ(record[1], utf8(fx.path(L"Some Place\\TeamSpeak 3 Client")));
     EXPECT_EQ(clients(s).size(), 1u);
 

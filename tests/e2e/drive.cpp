@@ -1,5 +1,6 @@
 #include "drive.h"
 
+#include "../children.h"
 #include "../linux_side.h"
 #include "client/contract.h"
 
@@ -272,6 +273,40 @@ message_box past_question(const session& s, const std::wstring& name, const std:
     return wait_box(s);
 }
 
+message_box picked(const session& s, const std::wstring& name, const std::wstring& location,
+                   const std::wstring& client) {
+    fill(s, name, L"", location);
+    click(s, choose_id);
+    HWND dialog = wait_dialog(s, dialog_title);
+    EXPECT_TRUE(dialog) << "no file dialog";
+    if (!dialog || !open_file(dialog, client)) return {};
+    message_box question = wait_box(s);
+    EXPECT_TRUE(question.yes) << "no question with a yes button";
+    if (!question.yes || !answer(question, IDYES)) return {};
+    return wait_box(s);
+}
+
+HWND status_of(const session& s) {
+    HWND last = nullptr;
+    for (HWND c = GetWindow(s.window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) last = c;
+    return last;
+}
+
+message_box follow_offer(const session& s, const message_box& offer, std::vector<std::wstring>& seen) {
+    seen.clear();
+    if (!offer) return {};
+    PostMessageW(GetDlgItem(offer.handle, IDYES), BM_CLICK, 0, 0);
+    for (int i = 0; i < 24000; ++i) {
+        std::wstring now = read(status_of(s));
+        // The searching text stays until the background task has taken the answer.
+        if (!(seen.empty() && now == searching) && (seen.empty() || seen.back() != now)) seen.push_back(now);
+        message_box next = current_box(s, offer.handle);
+        if (next && !next.text.empty()) return next;
+        Sleep(5);
+    }
+    return {};
+}
+
 bool answer(const message_box& box, int id) {
     HWND button = GetDlgItem(box.handle, id);
     if (!button) return false;
@@ -349,18 +384,20 @@ void remove_tree(const std::wstring& path) {
     RemoveDirectoryW(path.c_str());
 }
 
-int entries(const std::wstring& folder) {
+std::vector<std::wstring> names_in(const std::wstring& folder) {
+    std::vector<std::wstring> out;
     WIN32_FIND_DATAW data;
     HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) return 0;
-    int n = 0;
+    if (search == INVALID_HANDLE_VALUE) return out;
     do {
         std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") ++n;
+        if (name != L"." && name != L"..") out.push_back(name);
     } while (FindNextFileW(search, &data));
     FindClose(search);
-    return n;
+    return out;
 }
+
+int entries(const std::wstring& folder) { return static_cast<int>(names_in(folder).size()); }
 
 namespace {
 
@@ -377,6 +414,27 @@ folder_fixture::folder_fixture(const std::wstring& name) : root(build_path(L"wor
 }
 
 folder_fixture::~folder_fixture() { remove_tree(root); }
+
+environment folder_fixture::machine(const std::wstring& temp, const environment& more) const {
+    CreateDirectoryW(path(temp).c_str(), nullptr);
+    environment env = searched({path(L"pf64"), path(L"pf"), path(L"pf86"), path(L"local"), path(L"roaming")},
+                               {{L"TMP", path(temp)}, {L"TEMP", path(temp)},
+                                {L"TAVRELON_CLIENT_RECORD", path(L"record.txt")}});
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+environment installs_client(const std::wstring& folder) {
+    return {{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")}, {L"TAVRELON_INSTALLER_FOLDER", folder}};
+}
+
+void expect_roaming_client_started(const folder_fixture& fx, const std::wstring& temp) {
+    std::vector<std::string> record = wait_lines(fx.path(L"record.txt"), 2);
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record[0], started_as(fx.path(L"roaming\\TeamSpeak 3 Client\\ts3client_win64.exe"),
+                                    "Alex%20-%20Berlin", "ts.tavrelon.invalid"));
+    EXPECT_EQ(entries(fx.path(temp)), 0) << "the download folder is gone";
+}
 
 std::wstring folder_fixture::put(const std::wstring& relative, const std::wstring& source) const {
     std::wstring target = path(relative);
@@ -533,19 +591,11 @@ std::vector<DWORD> threads(const session& s) {
 }
 
 std::vector<DWORD> clients(const session& s) {
-    std::vector<DWORD> out;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return out;
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID != s.process.dwProcessId) continue;
-        if (_wcsicmp(entry.szExeFile, L"ts3client_win64.exe") == 0 ||
-            _wcsicmp(entry.szExeFile, L"ts3client_win32.exe") == 0)
-            out.push_back(entry.th32ProcessID);
-    }
-    CloseHandle(snapshot);
-    return out;
+    return children(s.process.dwProcessId, {L"ts3client_win64.exe", L"ts3client_win32.exe"});
+}
+
+std::string started_as(const std::wstring& client, const std::string& nickname, const std::string& host) {
+    return "\"" + utf8(client) + "\" ts3server://" + host + "?addbookmark=Tavrelon&nickname=" + nickname;
 }
 
 std::vector<std::string> wait_lines(const std::wstring& file, std::size_t n, DWORD ms) {

@@ -87,6 +87,17 @@ message_box current_box(const session& s, HWND except = nullptr);
 // Fills the name and the location, clicks "TeamSpeak 3 einrichten" and answers yes to the
 // Funkname question; the box that follows (the download offer when no client is found).
 message_box past_question(const session& s, const std::wstring& name, const std::wstring& location);
+// Fills the name and the location, clicks "TS3 auswählen", picks client in the file dialog and
+// answers yes to the question that follows; the box after it (an empty one when the dialog or a
+// question with a yes button did not come).
+message_box picked(const session& s, const std::wstring& name, const std::wstring& location,
+                   const std::wstring& client);
+// The status line: the window's last control.
+HWND status_of(const session& s);
+// Accepts the download offer and follows the status line until the next box with a text opens,
+// for up to two minutes; that box (an empty one when none opened), with the status texts seen
+// after the offer in the order seen, the searching text left out while it stays.
+message_box follow_offer(const session& s, const message_box& offer, std::vector<std::wstring>& seen);
 // Sets a field's text directly, as pasting would.
 void set_text(HWND control, const std::wstring& text);
 // Presses the button with that id (IDOK, IDYES, IDNO) and waits until the box is gone.
@@ -109,8 +120,21 @@ struct folder_fixture {
     // Copies a file to root\relative, creating the folders on the way; the full path.
     std::wstring put(const std::wstring& relative, const std::wstring& source) const;
     std::wstring path(const std::wstring& relative) const { return root + L"\\" + relative; }
+    // Every folder variable of the search pointed at an empty folder in here (pf64, pf, pf86,
+    // local and roaming, in the search's order), TMP and TEMP at the folder temp in here, which
+    // is made, and the stand-in client's record at record.txt; followed by more.
+    environment machine(const std::wstring& temp, const environment& more = {}) const;
 };
+// What the stand-in installer needs to place the major-3 stand-in client in folder, as an
+// installation would.
+environment installs_client(const std::wstring& folder);
+// After a download by a test variant whose stand-in installer placed the client in the
+// fixture's roaming\TeamSpeak 3 Client: that client started for Alex - Berlin with the test
+// variants' link, and the fixture's temporary folder temp is empty again.
+void expect_roaming_client_started(const folder_fixture& fx, const std::wstring& temp);
 void remove_tree(const std::wstring& path);
+// The names of a folder's entries, "." and ".." left out (none for a missing folder).
+std::vector<std::wstring> names_in(const std::wstring& folder);
 // Number of entries in a folder (0 for a missing one).
 int entries(const std::wstring& folder);
 // A stand-in client built by the project: client3.exe, client6.exe, plain.exe.
@@ -123,6 +147,12 @@ std::vector<std::string> lines_of(const std::wstring& file);
 // The file's lines once it has at least n of them (a started client writes its record on its own
 // time); what it has after ms milliseconds otherwise.
 std::vector<std::string> wait_lines(const std::wstring& file, std::size_t n, DWORD ms = 30000);
+// The command line that the stand-in client records first when the assistant starts client for
+// nickname (form-encoded, as the link carries it) with the link to host: by default the voice
+// server host the driven assistant was built with; the test variants speak to
+// ts.tavrelon.invalid.
+std::string started_as(const std::wstring& client, const std::string& nickname,
+                       const std::string& host = TAVRELON_E2E_HOST);
 std::string utf8(const std::wstring& text);
 
 // --- The open-file dialog and the started clients (manual selection) -----------------------

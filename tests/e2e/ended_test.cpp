@@ -15,32 +15,17 @@
 
 #include "drive.h"
 
-#include <tlhelp32.h>
+#include "../children.h"
 
 namespace {
 
 const std::wstring installer = installer_file();
 
-// A running child of the assistant started from a file of that name; 0 when there is none.
-DWORD child_of(const session& s, const std::wstring& name) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof entry;
-    DWORD found = 0;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
-         more = Process32NextW(snapshot, &entry))
-        if (entry.th32ParentProcessID == s.process.dwProcessId && _wcsicmp(entry.szExeFile, name.c_str()) == 0)
-            found = entry.th32ProcessID;
-    CloseHandle(snapshot);
-    return found;
-}
-
 // The child of that name once it runs, opened for waiting on it; null when none came within a
 // minute.
 HANDLE running_child(const session& s, const std::wstring& name) {
     DWORD pid = 0;
-    for (int i = 0; i < 1200 && !(pid = child_of(s, name)); ++i) Sleep(50);
+    for (int i = 0; i < 1200 && !(pid = child(s.process.dwProcessId, name.c_str())); ++i) Sleep(50);
     return pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr;
 }
 
@@ -48,20 +33,6 @@ HANDLE running_child(const session& s, const std::wstring& name) {
 bool end_by_force(session& s) {
     TerminateProcess(s.process.hProcess, 1);
     return ended(s, 30000);
-}
-
-// The entries of a folder, "." and ".." left out.
-std::vector<std::wstring> listing(const std::wstring& folder) {
-    std::vector<std::wstring> out;
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return out;
-    do {
-        std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") out.push_back(name);
-    } while (FindNextFileW(h, &found));
-    FindClose(h);
-    return out;
 }
 
 // A name of the download's temporary folder: the prefix and decimal digits only.
@@ -98,14 +69,9 @@ protected:
     // Empty install folders, the client's record, the temporary folder of the fixture, the hold
     // of the stand-ins, and the stand-in download tool handing over the stand-in installer.
     environment env(const environment& more = {}) const {
-        environment all = searched({fx.path(L"pf64"), fx.path(L"pf"), fx.path(L"pf86"),
-                                    fx.path(L"local"), fx.path(L"roaming")},
-                                   {{L"TMP", fx.path(L"tmp")},
-                                    {L"TEMP", fx.path(L"tmp")},
-                                    {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
-                                    {L"TAVRELON_CLIENT_HOLD", hold_name},
-                                    {L"TAVRELON_INSTALLER_HOLD", hold_name},
-                                    {L"TAVRELON_CURL_SOURCE", stand_in(L"installer.exe")}});
+        environment all = fx.machine(L"tmp", {{L"TAVRELON_CLIENT_HOLD", hold_name},
+                                              {L"TAVRELON_INSTALLER_HOLD", hold_name},
+                                              {L"TAVRELON_CURL_SOURCE", stand_in(L"installer.exe")}});
         all.insert(all.end(), more.begin(), more.end());
         return all;
     }
@@ -146,7 +112,7 @@ protected:
         }
         EXPECT_TRUE(lines_of(after).empty()) << "the download tool ran on after the assistant ended";
 
-        std::vector<std::wstring> left = listing(fx.path(L"tmp"));
+        std::vector<std::wstring> left = names_in(fx.path(L"tmp"));
         EXPECT_EQ(left.size(), 1u);
         if (left.size() != 1 || !download_folder_name(left[0])) {
             ADD_FAILURE() << "no download folder left: " << (left.empty() ? "" : utf8(left[0]));
@@ -172,8 +138,7 @@ TEST_F(Ended, DownloadToolEndsWithTheAssistantAndTheNextDownloadRemovesItsFolder
     leftovers others(fx.path(L"tmp"), fx.path(L"linked"));
     SetEvent(hold);  // the second run's installer and client run through
     session s;
-    ASSERT_TRUE(open(s, env({{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
-                             {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}}),
+    ASSERT_TRUE(open(s, env(installs_client(fx.path(L"roaming\\TeamSpeak 3 Client"))),
                      build_path(L"tavrelon-ts3-test.exe")));
     ASSERT_TRUE(accept_download(s));
     message_box done = wait_box(s, 120000);
@@ -208,15 +173,7 @@ TEST_F(Ended, ClientRunsOnAfterTheAssistant) {
             done = past_question(s, L"Alex", L"Berlin");
             EXPECT_EQ(done.text, started);
         } else {
-            fill(s, L"Alex", L"", L"Berlin");
-            click(s, choose_id);
-            HWND dialog = wait_dialog(s, dialog_title);
-            ASSERT_TRUE(dialog);
-            ASSERT_TRUE(open_file(dialog, client));
-            message_box question = wait_box(s);
-            ASSERT_TRUE(question.yes);
-            ASSERT_TRUE(answer(question, IDYES));
-            done = wait_box(s);
+            done = picked(s, L"Alex", L"Berlin", client);
             EXPECT_EQ(done.text, confirm_bookmark);
         }
         ASSERT_TRUE(done);

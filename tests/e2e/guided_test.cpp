@@ -25,14 +25,7 @@ protected:
     // the first folder variable (the 64-bit program folder) as the second, whatever the parent
     // passes, so the clients of these tests live under the two per-user folders (local and
     // roaming), which a started process keeps as passed.
-    environment env() const {
-        CreateDirectoryW(fx.path(L"tmp").c_str(), nullptr);
-        return searched({fx.path(L"pf64"), fx.path(L"pf"), fx.path(L"pf86"), fx.path(L"local"),
-                         fx.path(L"roaming")},
-                        {{L"TMP", fx.path(L"tmp")},
-                         {L"TEMP", fx.path(L"tmp")},
-                         {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")}});
-    }
+    environment env() const { return fx.machine(L"tmp"); }
 
     // Clicks the main button, confirms the nickname and follows the status line until the next
     // box opens; that box, with every status text seen on the way in the order seen.
@@ -63,12 +56,6 @@ protected:
             Sleep(5);
         }
         return {};
-    }
-
-    static HWND status_of(const session& s) {
-        HWND last = nullptr;
-        for (HWND c = GetWindow(s.window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) last = c;
-        return last;  // the status line is the last control
     }
 
     static bool enabled_soon(const session& s) {
@@ -112,8 +99,7 @@ TEST_F(Guided, TypicalRunThroughTheLinkHandler) {
     EXPECT_TRUE(enabled_soon(s));
     std::vector<std::string> record = wait_lines(fx.path(L"record.txt"), 2);
     ASSERT_EQ(record.size(), 2u);
-    EXPECT_EQ(record[0], "\"" + utf8(client) + "\" ts3server://" TAVRELON_E2E_HOST
-                         "?addbookmark=Tavrelon&nickname=Alex%20DL1ABC%20-%20Berlin");
+    EXPECT_EQ(record[0], started_as(client, "Alex%20DL1ABC%20-%20Berlin"));
     EXPECT_EQ(record[1], utf8(fx.path(L"Some Place\\TeamSpeak 3 Client")));
     EXPECT_EQ(shut(s), 0u) << "after done, closing works at once";
 }
@@ -133,7 +119,7 @@ TEST_F(Guided, ClientFoundInAFolderWithoutLinkHandler) {
     EXPECT_TRUE(enabled_soon(s));
     std::vector<std::string> record = wait_lines(fx.path(L"record.txt"), 2);
     ASSERT_EQ(record.size(), 2u);
-    EXPECT_EQ(record[0], "\"" + utf8(client) + "\" ts3server://" TAVRELON_E2E_HOST "?addbookmark=Tavrelon&nickname=Al%20-%20Ulm");
+    EXPECT_EQ(record[0], started_as(client, "Al%20-%20Ulm"));
     EXPECT_EQ(shut(s), 0u);
 }
 
@@ -222,19 +208,16 @@ TEST_F(Guided, DeclinedDownloadThenASecondRunSucceeds) {
 
 namespace {
 
+std::wstring test_variant() { return build_path(L"tavrelon-ts3-test.exe"); }
+
 class Download : public Guided {
 protected:
-    std::wstring tool() const {
-        wchar_t system[MAX_PATH];
-        GetSystemDirectoryW(system, MAX_PATH);
-        return std::wstring(system) + L"\\curl.exe";
-    }
     void SetUp() override {
         Guided::SetUp();
-        ASSERT_TRUE(CopyFileW(stand_in(L"curl.exe").c_str(), tool().c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW(stand_in(L"curl.exe").c_str(), system_tool().c_str(), FALSE));
     }
     void TearDown() override {
-        DeleteFileW(tool().c_str());
+        DeleteFileW(system_tool().c_str());
         Guided::TearDown();
     }
 
@@ -250,42 +233,31 @@ protected:
         fill(s, L"Alex", L"", L"Berlin");
         message_box offer = confirm(s, L"Alex - Berlin", seen);
         EXPECT_EQ(offer.text, not_found);
-        if (!offer) return {};
-        PostMessageW(GetDlgItem(offer.handle, IDYES), BM_CLICK, 0, 0);
-        seen.clear();
-        for (int i = 0; i < 24000; ++i) {
-            std::wstring now = read(status_of(s));
-            // The searching text stays until the background task has taken the answer.
-            if (!(seen.empty() && now == searching) && (seen.empty() || seen.back() != now)) seen.push_back(now);
-            message_box next = current_box(s, offer.handle);
-            if (next && !next.text.empty()) return next;
-            Sleep(5);
-        }
-        return {};
+        return follow_offer(s, offer, seen);
+    }
+
+    // Opens the test variant, whose stand-in installer places the client under roaming, where
+    // the search finds it; runs the setup through the download to the closing box, which says
+    // the client started after the download's status, and closes that box.
+    void install_and_start(session& s) {
+        ASSERT_TRUE(open(s, download_env(installs_client(fx.path(L"roaming\\TeamSpeak 3 Client"))),
+                         test_variant()));
+        std::vector<std::wstring> seen;
+        message_box done_box = accept_download(s, seen);
+        ASSERT_TRUE(done_box);
+        EXPECT_EQ(done_box.text, started);
+        EXPECT_EQ(seen, (std::vector<std::wstring>{downloading, opened}));
+        EXPECT_TRUE(answer(done_box, IDOK));
+        EXPECT_TRUE(enabled_soon(s));
     }
 };
-
-std::wstring test_variant() { return build_path(L"tavrelon-ts3-test.exe"); }
 
 }  // namespace
 
 TEST_F(Download, InstalledClientIsFoundAndStarted) {
     session s;
-    ASSERT_TRUE(open(s, download_env({{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
-                                      {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}}),
-                     test_variant()));
-    std::vector<std::wstring> seen;
-    message_box done_box = accept_download(s, seen);
-    ASSERT_TRUE(done_box);
-    EXPECT_EQ(done_box.text, started);
-    EXPECT_EQ(seen, (std::vector<std::wstring>{downloading, opened}));
-    EXPECT_TRUE(answer(done_box, IDOK));
-    EXPECT_TRUE(enabled_soon(s));
-    std::vector<std::string> record = wait_lines(fx.path(L"record.txt"), 2);
-    ASSERT_EQ(record.size(), 2u);
-    EXPECT_EQ(record[0], "\"" + utf8(fx.path(L"roaming\\TeamSpeak 3 Client\\ts3client_win64.exe")) +
-                         "\" ts3server://ts.tavrelon.invalid?addbookmark=Tavrelon&nickname=Alex%20-%20Berlin");
-    EXPECT_EQ(entries(fx.path(L"tmp")), 0) << "the download folder is gone";
+    ASSERT_NO_FATAL_FAILURE(install_and_start(s));
+    expect_roaming_client_started(fx, L"tmp");
     EXPECT_EQ(shut(s), 0u);
 }
 
@@ -297,16 +269,7 @@ TEST_F(Download, FolderOfAnEndedRunGoesWithTheNextDownload) {
     leftovers left(fx.path(L"tmp"), fx.path(L"linked"));
     std::wstring ended = left.ended_run(L"3141592653");
     session s;
-    ASSERT_TRUE(open(s, download_env({{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
-                                      {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}}),
-                     test_variant()));
-    std::vector<std::wstring> seen;
-    message_box done_box = accept_download(s, seen);
-    ASSERT_TRUE(done_box);
-    EXPECT_EQ(done_box.text, started);
-    EXPECT_EQ(seen, (std::vector<std::wstring>{downloading, opened}));
-    EXPECT_TRUE(answer(done_box, IDOK));
-    EXPECT_TRUE(enabled_soon(s));
+    ASSERT_NO_FATAL_FAILURE(install_and_start(s));
     EXPECT_TRUE(answers(s));
     EXPECT_FALSE(current_box(s)) << "a box after the closing one";
     EXPECT_EQ(read(status_of(s)), opened);
@@ -318,9 +281,7 @@ TEST_F(Download, FolderOfAnEndedRunGoesWithTheNextDownload) {
 
 TEST_F(Download, ClientInstalledWhereNobodyLooksAsksForManualSelection) {
     session s;
-    ASSERT_TRUE(open(s, download_env({{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
-                                      {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"odd place\\TS")}}),
-                     test_variant()));
+    ASSERT_TRUE(open(s, download_env(installs_client(fx.path(L"odd place\\TS"))), test_variant()));
     std::vector<std::wstring> seen;
     message_box warning = accept_download(s, seen);
     ASSERT_TRUE(warning);

@@ -17,12 +17,7 @@ protected:
     // No client anywhere: every folder variable points at an empty folder, no link handler.
     void SetUp() override {
         remove_handler();
-        CreateDirectoryW(fx.path(L"tmp").c_str(), nullptr);
-        ASSERT_TRUE(open(s, searched({fx.path(L"pf64"), fx.path(L"pf"), fx.path(L"pf86"),
-                                      fx.path(L"local"), fx.path(L"roaming")},
-                                     {{L"TMP", fx.path(L"tmp")},
-                                      {L"TEMP", fx.path(L"tmp")},
-                                      {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")}})));
+        ASSERT_TRUE(open(s, fx.machine(L"tmp")));
         fill(s, L"Alex", L"DL1ABC", L"Berlin");
     }
 
@@ -42,10 +37,6 @@ protected:
         message_box other = current_box(s, open_now);
         EXPECT_FALSE(other) << "a second box or dialog: " << utf8(other.title) << " / " << utf8(other.text);
         EXPECT_TRUE(IsWindow(open_now));
-    }
-
-    static HWND status_of(const session& s) {
-        return GetWindow(GetWindow(s.window, GW_CHILD), GW_HWNDLAST);
     }
 };
 

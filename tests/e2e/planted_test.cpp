@@ -31,19 +31,6 @@ const wchar_t* const libraries[] = {L"version.dll",  L"comdlg32.dll", L"shell32.
 const wchar_t* const programs[] = {L"tavrelon-ts3-test.exe", L"naive.exe"};
 const std::wstring started_head = L"TeamSpeak 3 wurde gestartet.";
 
-// The files in a folder.
-std::vector<std::wstring> files_in(const std::wstring& folder) {
-    std::vector<std::wstring> out;
-    WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) return out;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) out.push_back(data.cFileName);
-    } while (FindNextFileW(search, &data));
-    FindClose(search);
-    return out;
-}
-
 std::string joined(const std::vector<std::wstring>& names) {
     std::string out;
     for (const std::wstring& name : names) out += utf8(name) + " ";
@@ -138,6 +125,16 @@ protected:
         }
         return false;
     }
+
+    // The end of a flow that started the client at client: the stand-in recorded that start,
+    // the closing box and then the window close, and no planted library left a marker.
+    void started_without_plant(session& s, const message_box& done, const std::wstring& client) {
+        EXPECT_EQ(recorded().rfind("\"" + utf8(client) + "\" ts3server://", 0), 0u);
+        ASSERT_TRUE(answer(done, IDOK));
+        EXPECT_TRUE(enabled_soon(s));
+        EXPECT_EQ(shut(s), 0u);
+        EXPECT_TRUE(names_in(markers).empty()) << joined(names_in(markers));
+    }
 };
 
 // The control: a program that loads the libraries by bare name from the planted folder gets the
@@ -164,7 +161,7 @@ TEST_F(Planted, BareNamesPickUpThePlant) {
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    std::vector<std::wstring> found = files_in(markers);
+    std::vector<std::wstring> found = names_in(markers);
     EXPECT_EQ(found.size(), std::size(libraries)) << joined(found);
 }
 
@@ -177,11 +174,7 @@ TEST_F(Planted, RecognitionLoadsNoPlantedLibrary) {
     message_box done = guided(s);
     ASSERT_TRUE(done);
     EXPECT_EQ(done.text.rfind(started_head, 0), 0u) << utf8(done.text);
-    EXPECT_EQ(recorded().rfind("\"" + utf8(client) + "\" ts3server://", 0), 0u);
-    ASSERT_TRUE(answer(done, IDOK));
-    EXPECT_TRUE(enabled_soon(s));
-    EXPECT_EQ(shut(s), 0u);
-    EXPECT_TRUE(files_in(markers).empty()) << joined(files_in(markers));
+    started_without_plant(s, done, client);
 }
 
 // The manual selection: the system's open-file dialog, the version resource, the start.
@@ -189,34 +182,20 @@ TEST_F(Planted, ManualSelectionLoadsNoPlantedLibrary) {
     std::wstring client = fx.put(L"picked\\ts3client_win64.exe", stand_in(L"client3.exe"));
     session s;
     ASSERT_TRUE(open(s, env(), assistant));
-    fill(s, L"Alex", L"", L"JO62");
-    click(s, choose_id);
-    HWND dialog = wait_dialog(s, dialog_title);
-    ASSERT_TRUE(dialog);
-    ASSERT_TRUE(open_file(dialog, client));
-    message_box ask = wait_box(s);
-    ASSERT_TRUE(ask && ask.yes);
-    ASSERT_TRUE(answer(ask, IDYES));
-    message_box done = wait_box(s);
+    message_box done = picked(s, L"Alex", L"JO62", client);
     ASSERT_TRUE(done);
-    EXPECT_EQ(recorded().rfind("\"" + utf8(client) + "\" ts3server://", 0), 0u);
-    ASSERT_TRUE(answer(done, IDOK));
-    EXPECT_EQ(shut(s), 0u);
-    EXPECT_TRUE(files_in(markers).empty()) << joined(files_in(markers));
+    started_without_plant(s, done, client);
 }
 
 // The download: the stand-in download tool, the SHA-256 check, the installer through the shell,
 // the installed client found and started.
 TEST_F(Planted, DownloadAndInstallationLoadNoPlantedLibrary) {
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    system_curl = std::wstring(system) + L"\\curl.exe";
+    system_curl = system_tool();
     ASSERT_TRUE(CopyFileW(build_path(L"fixtures\\curl.exe").c_str(), system_curl.c_str(), FALSE));
     std::wstring installed = fx.path(L"local\\TeamSpeak 3 Client");
     environment e = env();
     e.push_back({L"TAVRELON_CURL_SOURCE", build_path(L"fixtures\\installer.exe")});
-    e.push_back({L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")});
-    e.push_back({L"TAVRELON_INSTALLER_FOLDER", installed});
+    for (const auto& setting : installs_client(installed)) e.push_back(setting);
     session s;
     ASSERT_TRUE(open(s, e, assistant));
     message_box offer = guided(s);
@@ -225,11 +204,7 @@ TEST_F(Planted, DownloadAndInstallationLoadNoPlantedLibrary) {
     message_box done = wait_box(s, 120000);
     ASSERT_TRUE(done);
     EXPECT_EQ(done.text.rfind(started_head, 0), 0u) << utf8(done.text);
-    EXPECT_EQ(recorded().rfind("\"" + utf8(installed) + "\\ts3client_win64.exe\" ts3server://", 0), 0u);
-    ASSERT_TRUE(answer(done, IDOK));
-    EXPECT_TRUE(enabled_soon(s));
-    EXPECT_EQ(shut(s), 0u);
-    EXPECT_TRUE(files_in(markers).empty()) << joined(files_in(markers));
+    started_without_plant(s, done, installed + L"\\ts3client_win64.exe");
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace {
 const std::wstring member = L"J\u00fcrgen \u0141ukasz \u674e";
 // The Funkname of Jürgen from Köln.
 const std::wstring funkname = L"J\u00fcrgen - K\u00f6ln";
+// The same as the link carries it.
+const std::string jurgen = "J%C3%BCrgen%20-%20K%C3%B6ln";
 
 class Profile : public testing::Test {
 protected:
@@ -44,11 +46,21 @@ protected:
 
     // The two lines the started client recorded: its command line and its working folder.
     std::vector<std::string> started_client() const { return wait_lines(fx.path(L"record.txt"), 2); }
-    // The client's command line with the link to the voice server host that the driven
-    // variant was built with.
-    static std::string started_as(const std::wstring& client, const char* host = TAVRELON_E2E_HOST) {
-        return "\"" + utf8(client) + "\" ts3server://" + host +
-               "?addbookmark=Tavrelon&nickname=J%C3%BCrgen%20-%20K%C3%B6ln";
+
+    // Answers yes to the question; the closing box says done_text and is closed; the stand-in
+    // recorded the client at client started in folder; the window closes.
+    void started_in(session& s, const message_box& question, const std::wstring& done_text,
+                    const std::wstring& client, const std::wstring& folder) {
+        ASSERT_TRUE(answer(question, IDYES));
+        message_box done = wait_box(s);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done.text, done_text);
+        EXPECT_TRUE(answer(done, IDOK));
+        std::vector<std::string> record = started_client();
+        ASSERT_EQ(record.size(), 2u);
+        EXPECT_EQ(record[0], started_as(client, jurgen));
+        EXPECT_EQ(record[1], utf8(folder));
+        EXPECT_EQ(shut(s), 0u);
     }
 };
 
@@ -76,16 +88,7 @@ TEST_F(Profile, ClientInThePerUserFoldersStartsInItsOwnFolder) {
         message_box question = wait_box(s);
         ASSERT_TRUE(question);
         EXPECT_NE(question.text.find(funkname), std::wstring::npos) << utf8(question.text);
-        ASSERT_TRUE(answer(question, IDYES));
-        message_box done = wait_box(s);
-        ASSERT_TRUE(done);
-        EXPECT_EQ(done.text, started);
-        EXPECT_TRUE(answer(done, IDOK));
-        std::vector<std::string> record = started_client();
-        ASSERT_EQ(record.size(), 2u);
-        EXPECT_EQ(record[0], started_as(row.client));
-        EXPECT_EQ(record[1], utf8(folder));
-        EXPECT_EQ(shut(s), 0u);
+        ASSERT_NO_FATAL_FAILURE(started_in(s, question, started, row.client, folder));
         remove_handler();
         remove_tree(folder);
         DeleteFileW(fx.path(L"record.txt").c_str());
@@ -111,16 +114,7 @@ TEST_F(Profile, ManualSelectionOfTheClientInTheProfile) {
     message_box question = wait_box(s);
     ASSERT_TRUE(question);
     EXPECT_EQ(question.text, L"Funkname: " + funkname + L"\nJetzt in TeamSpeak 3 \u00fcbernehmen?");
-    ASSERT_TRUE(answer(question, IDYES));
-    message_box done = wait_box(s);
-    ASSERT_TRUE(done);
-    EXPECT_EQ(done.text, confirm_bookmark);
-    EXPECT_TRUE(answer(done, IDOK));
-    std::vector<std::string> record = started_client();
-    ASSERT_EQ(record.size(), 2u);
-    EXPECT_EQ(record[0], started_as(client));
-    EXPECT_EQ(record[1], utf8(installed));
-    EXPECT_EQ(shut(s), 0u);
+    started_in(s, question, confirm_bookmark, client, installed);
 }
 
 // The download through the real download tool (the bridge to the machine's curl, the loopback
@@ -140,9 +134,9 @@ protected:
 
     environment download_env() const {
         environment out = env();
-        out.insert(out.end(), {{L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
-                               {L"TAVRELON_INSTALLER_FOLDER", installed},
-                               {L"TAVRELON_INSTALLER_RECORD", fx.path(L"installer.txt")}});
+        environment install = installs_client(installed);
+        out.insert(out.end(), install.begin(), install.end());
+        out.push_back({L"TAVRELON_INSTALLER_RECORD", fx.path(L"installer.txt")});
         environment bridge = bridge_environment(fx.path(L"bridge"));
         out.insert(out.end(), bridge.begin(), bridge.end());
         return out;
@@ -191,7 +185,7 @@ TEST_F(ProfileDownload, InstallerFromTheProfilesTemporaryFolderAndItsClientStart
     EXPECT_TRUE(answer(done, IDOK));
     std::vector<std::string> record = started_client();
     ASSERT_EQ(record.size(), 2u);
-    EXPECT_EQ(record[0], started_as(installed + L"\\ts3client_win64.exe", "ts.tavrelon.invalid"));
+    EXPECT_EQ(record[0], started_as(installed + L"\\ts3client_win64.exe", jurgen, "ts.tavrelon.invalid"));
     EXPECT_EQ(record[1], utf8(installed));
     EXPECT_EQ(entries(temp), 0) << "the download folder is gone";
     EXPECT_EQ(shut(s), 0u);

@@ -110,11 +110,7 @@ long long size_of(const std::wstring& path) {
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-HWND status_of(const session& s) {
-    HWND last = nullptr;
-    for (HWND c = GetWindow(s.window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) last = c;
-    return last;  // the status line is the last control
-}
+std::wstring test_variant() { return build_path(L"tavrelon-ts3-test.exe"); }
 
 class Progress : public testing::Test {
 protected:
@@ -131,15 +127,8 @@ protected:
     // places a client under roaming, where the search finds it; the taskbar stand-in records
     // into taskbar.txt.
     environment env(const environment& more = {}) const {
-        CreateDirectoryW(fx.path(L"tmp").c_str(), nullptr);
-        environment all = searched({fx.path(L"pf64"), fx.path(L"pf"), fx.path(L"pf86"),
-                                    fx.path(L"local"), fx.path(L"roaming")},
-                                   {{L"TMP", fx.path(L"tmp")},
-                                    {L"TEMP", fx.path(L"tmp")},
-                                    {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
-                                    {L"TAVRELON_TASKBAR_RECORD", record},
-                                    {L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
-                                    {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}});
+        environment all = fx.machine(L"tmp", installs_client(fx.path(L"roaming\\TeamSpeak 3 Client")));
+        all.push_back({L"TAVRELON_TASKBAR_RECORD", record});
         all.insert(all.end(), more.begin(), more.end());
         return all;
     }
@@ -177,6 +166,19 @@ protected:
         EXPECT_TRUE(IsWindowEnabled(item(s, setup_id)));
     }
 
+    // One row of a table: without the taskbar's record and the client of a row before, the test
+    // variant opened with the stand-in tool and setting; the box after the download (none when
+    // the window did not open).
+    message_box download_afresh(session& s, const environment& setting) {
+        DeleteFileW(record.c_str());
+        remove_tree(fx.path(L"roaming"));
+        if (!open(s, stand_in_tool(setting), test_variant())) {
+            ADD_FAILURE() << "the window did not open";
+            return {};
+        }
+        return download(s);
+    }
+
     // After the flow: the button is cleared, the object released in its thread, and nothing
     // more arrives (the taskbar's thread has ended with the flow).
     void expect_gone_for_good() const {
@@ -187,8 +189,6 @@ protected:
         EXPECT_EQ(events_of(record).size(), after.size()) << "calls after the flow had ended";
     }
 };
-
-std::wstring test_variant() { return build_path(L"tavrelon-ts3-test.exe"); }
 
 }  // namespace
 
@@ -280,11 +280,8 @@ TEST_F(Progress, FailuresAreRedWhileTheirBoxIsOpenAndGoneAfter) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(utf8(row.text));
-        DeleteFileW(record.c_str());
-        remove_tree(fx.path(L"roaming"));  // what the installer of a row before placed there
         session s;
-        ASSERT_TRUE(open(s, stand_in_tool(row.setting), test_variant()));
-        message_box warning = download(s);
+        message_box warning = download_afresh(s, row.setting);
         ASSERT_TRUE(warning);
         EXPECT_EQ(warning.text, row.text);
         std::vector<event> during = events_of(record);
@@ -318,12 +315,9 @@ TEST_F(Progress, SlowTaskbarIsRedBeforeTheBoxAndClearedBeforeTheClosingBox) {
     };
     for (auto& row : rows) {
         SCOPED_TRACE(utf8(row.text));
-        DeleteFileW(record.c_str());
-        remove_tree(fx.path(L"roaming"));  // what the installer of a row before placed there
         row.setting.push_back({L"TAVRELON_TASKBAR_PACE", L"300"});
         session s;
-        ASSERT_TRUE(open(s, stand_in_tool(row.setting), test_variant()));
-        message_box shown = download(s);
+        message_box shown = download_afresh(s, row.setting);
         ASSERT_TRUE(shown);
         std::vector<event> at_the_box = events_of(record);
         EXPECT_EQ(shown.text, row.text);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "../helper_event.h"
 #include "drive.h"
 
 namespace {
@@ -42,42 +43,43 @@ protected:
     // The stand-in installer, if it ever runs, places a client under roaming, where the search
     // finds it.
     environment env() const {
-        environment out = searched({fx.path(L"pf64"), fx.path(L"pf"), fx.path(L"pf86"),
-                                    fx.path(L"local"), fx.path(L"roaming")},
-                                   {{L"TMP", fx.path(L"temp folder")},
-                                    {L"TEMP", fx.path(L"temp folder")},
-                                    {L"TAVRELON_CLIENT_RECORD", fx.path(L"record.txt")},
-                                    {L"TAVRELON_INSTALLER_CLIENT", stand_in(L"client3.exe")},
-                                    {L"TAVRELON_INSTALLER_FOLDER", fx.path(L"roaming\\TeamSpeak 3 Client")}});
+        environment out = fx.machine(L"temp folder", installs_client(fx.path(L"roaming\\TeamSpeak 3 Client")));
         environment bridge = bridge_environment(fx.path(L"bridge"));
         out.insert(out.end(), bridge.begin(), bridge.end());
         return out;
     }
 
-    static HWND status_of(const session& s) {
-        HWND last = nullptr;
-        for (HWND c = GetWindow(s.window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) last = c;
-        return last;  // the status line is the last control
-    }
-
     // Runs the setup as Alex / Berlin, confirms the nickname, accepts the download offer and
     // follows the status line until the outcome box opens; that box, with the status texts seen
-    // after the offer in the order seen.
+    // after the offer in the order seen. What the bridge saw of the real tool is printed.
     message_box download(const session& s, std::vector<std::wstring>& seen) {
         message_box offer = past_question(s, L"Alex", L"Berlin");
         EXPECT_EQ(offer.text, not_found);
-        if (!offer) return {};
-        PostMessageW(GetDlgItem(offer.handle, IDYES), BM_CLICK, 0, 0);
-        seen.clear();
-        for (int i = 0; i < 24000; ++i) {
-            std::wstring now = read(status_of(s));
-            // The searching text stays until the background task has taken the answer.
-            if (!(seen.empty() && now == searching) && (seen.empty() || seen.back() != now)) seen.push_back(now);
-            message_box next = current_box(s, offer.handle);
-            if (next && !next.text.empty()) return next;
-            Sleep(5);
-        }
-        return {};
+        message_box outcome = follow_offer(s, offer, seen);
+        report();
+        return outcome;
+    }
+
+    // The download of the installer served whole through the opened window: the closing box in
+    // done_box, checked to say that the client started, after the download's status texts, with
+    // the real tool's exit status 0.
+    void download_whole(const session& s, message_box* done_box) {
+        std::vector<std::wstring> seen;
+        *done_box = download(s, seen);
+        ASSERT_TRUE(*done_box);
+        EXPECT_EQ(done_box->text, started);
+        EXPECT_EQ(done_box->title, title);
+        EXPECT_EQ(seen, (std::vector<std::wstring>{downloading, opened}));
+        EXPECT_EQ(exit_status(), "0");
+    }
+
+    // env() with the installer's helper, which runs until go is set and writes helper.txt when
+    // it ends.
+    environment with_helper(const helper_event& go) const {
+        environment out = env();
+        out.push_back({L"TAVRELON_INSTALLER_HELPER", go.name});
+        out.push_back({L"TAVRELON_INSTALLER_HELPER_END", fx.path(L"helper.txt")});
+        return out;
     }
 
     // Presses OK and follows the window until the button is enabled again; the status line then.
@@ -118,20 +120,10 @@ TEST_F(RealDownload, InstallerServedWholeRunsAndTheClientStarts) {
     ASSERT_TRUE(serve("whole")) << "the HTTPS test server did not take up its mode";
     session s;
     ASSERT_TRUE(open(s, env(), local_variant()));
-    std::vector<std::wstring> seen;
-    message_box done_box = download(s, seen);
-    report();
-    ASSERT_TRUE(done_box);
-    EXPECT_EQ(done_box.text, started);
-    EXPECT_EQ(done_box.title, title);
-    EXPECT_EQ(seen, (std::vector<std::wstring>{downloading, opened}));
-    EXPECT_EQ(exit_status(), "0");
+    message_box done_box;
+    ASSERT_NO_FATAL_FAILURE(download_whole(s, &done_box));
     EXPECT_EQ(close_outcome(s, done_box), opened);
-    std::vector<std::string> record = wait_lines(fx.path(L"record.txt"), 2);
-    ASSERT_EQ(record.size(), 2u);
-    EXPECT_EQ(record[0], "\"" + utf8(fx.path(L"roaming\\TeamSpeak 3 Client\\ts3client_win64.exe")) +
-                         "\" ts3server://ts.tavrelon.invalid?addbookmark=Tavrelon&nickname=Alex%20-%20Berlin");
-    EXPECT_EQ(entries(fx.path(L"temp folder")), 0) << "the download folder is gone";
+    expect_roaming_client_started(fx, L"temp folder");
     EXPECT_EQ(shut(s), 0u);
 }
 
@@ -142,17 +134,6 @@ unsigned long long written(const std::wstring& path) {
     return (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
            data.ftLastWriteTime.dwLowDateTime;
 }
-
-// The stand-in installer's helper (TAVRELON_INSTALLER_HELPER) runs until the test sets this
-// event; it is set at the latest when the test ends, however it ends.
-struct helper_event {
-    std::wstring name = L"tavrelon-helper-" + std::to_wstring(GetCurrentProcessId());
-    HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-    ~helper_event() {
-        SetEvent(handle);
-        CloseHandle(handle);
-    }
-};
 
 // The current time in the units of file times.
 unsigned long long now() {
@@ -170,17 +151,10 @@ TEST_F(RealDownload, InstallerFileStillInUseTheFolderGoesShortlyAfter) {
     ASSERT_TRUE(serve("whole")) << "the HTTPS test server did not take up its mode";
     helper_event go;
     ASSERT_NE(go.handle, nullptr);
-    environment with_helper = env();
-    with_helper.push_back({L"TAVRELON_INSTALLER_HELPER", go.name});
-    with_helper.push_back({L"TAVRELON_INSTALLER_HELPER_END", fx.path(L"helper.txt")});
     session s;
-    ASSERT_TRUE(open(s, with_helper, local_variant()));
-    std::vector<std::wstring> seen;
-    message_box done_box = download(s, seen);
-    report();
-    ASSERT_TRUE(done_box);
-    EXPECT_EQ(done_box.text, started);
-    EXPECT_EQ(seen, (std::vector<std::wstring>{downloading, opened}));
+    ASSERT_TRUE(open(s, with_helper(go), local_variant()));
+    message_box done_box;
+    ASSERT_NO_FATAL_FAILURE(download_whole(s, &done_box));
     ASSERT_EQ(wait_lines(fx.path(L"record.txt"), 2).size(), 2u);
     // The client has started: the helper goes now. The file system stamps a write with a clock
     // that moves in steps of a few milliseconds, so the helper goes once the precise clock is
@@ -209,17 +183,11 @@ TEST_F(RealDownload, FolderInUseLongerThanTheRetryGoesWhenTheWindowCloses) {
     ASSERT_TRUE(serve("whole")) << "the HTTPS test server did not take up its mode";
     helper_event go;
     ASSERT_NE(go.handle, nullptr);
-    environment with_helper = env();
-    with_helper.push_back({L"TAVRELON_INSTALLER_HELPER", go.name});
-    with_helper.push_back({L"TAVRELON_INSTALLER_HELPER_END", fx.path(L"helper.txt")});
     session s;
-    ASSERT_TRUE(open(s, with_helper, local_variant()));
+    ASSERT_TRUE(open(s, with_helper(go), local_variant()));
     std::vector<DWORD> idle_threads = threads(s);
-    std::vector<std::wstring> seen;
-    message_box done_box = download(s, seen);
-    report();
-    ASSERT_TRUE(done_box);
-    EXPECT_EQ(done_box.text, started);
+    message_box done_box;
+    ASSERT_NO_FATAL_FAILURE(download_whole(s, &done_box));
     EXPECT_EQ(close_outcome(s, done_box), opened);
     // The background tries have stopped once the retry thread has ended, with the other threads
     // the flow started: the assistant runs no thread then that it did not run before the setup
@@ -284,9 +252,8 @@ TEST_F(RealDownload, EveryRefusalOfTheToolOrTheCheckIsOneWarning) {
         session s;
         ASSERT_TRUE(open(s, env(), row.variant()));
         std::vector<std::wstring> seen;
-        message_box warning = download(s, seen);
         std::cout << row.mode << ": ";
-        report();
+        message_box warning = download(s, seen);
         ASSERT_TRUE(warning);
         EXPECT_EQ(warning.text, row.text);
         EXPECT_EQ(warning.title, title);

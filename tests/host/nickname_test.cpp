@@ -13,33 +13,20 @@
 #include <vector>
 
 #include "setup/nickname.h"
+#include "texts.h"
 #include "ui/unicode.h"
 
 namespace {
 
 const std::string prefix = std::string("ts3server://") + TAVRELON_SERVER_HOST_TEST + "?";
 
-// Every character with the Unicode White_Space property, as UTF-8.
+// Every character with the Unicode White_Space property (unicode_white), as UTF-8.
 const std::vector<std::string> white_space = {
     "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00a0", "\u1680",
     "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
     "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
 
-bool is_white(char32_t c) {
-    for (const auto& w : white_space)
-        if (decode(w)[0] == c) return true;
-    return false;
-}
-
-std::string hex(std::string_view bytes) {
-    std::string out;
-    char part[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(part, sizeof part, "%02X ", b);
-        out += part;
-    }
-    return out;
-}
+bool is_white(char32_t c) { return unicode_white.count(c) == 1; }
 
 // Form encoding (application/x-www-form-urlencoded) of one key or value, written from its
 // definition: unreserved bytes stay, a blank is "+", any other byte is %XX in upper case.

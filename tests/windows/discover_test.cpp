@@ -15,15 +15,11 @@
 #include "client/process.h"
 #include "ui/calls.h"
 #include "ui/unicode.h"
+#include "conversion.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::wstring w(const std::string& text) {
-    std::u16string units = wide(text);
-    return std::wstring(units.begin(), units.end());
-}
 
 // The folder variables find reads, as the product lists them (search_pins_its_folders below
 // checks the list itself); each test starts with none of them set.
@@ -47,7 +43,7 @@ const std::vector<std::string> all_variables = [] {
 const wchar_t* const key = L"ts3server\\shell\\open\\command";
 
 void set(const std::string& name, const char* value) {
-    SetEnvironmentVariableW(w(name).c_str(), value ? w(value).c_str() : nullptr);
+    SetEnvironmentVariableW(ws(name).c_str(), value ? ws(value).c_str() : nullptr);
 }
 void set(const std::string& name, const std::string& value) { set(name, value.c_str()); }
 
@@ -67,7 +63,7 @@ void handler(DWORD type, const std::wstring& units) {
 }
 
 // Writes the link handler's default value, as the client's installer would.
-void handler(const std::string& value) { handler(REG_SZ, w(value) + L'\0'); }
+void handler(const std::string& value) { handler(REG_SZ, ws(value) + L'\0'); }
 
 void no_handler() {
     LONG result = RegDeleteTreeW(HKEY_CLASSES_ROOT, L"ts3server");
@@ -83,38 +79,38 @@ protected:
     void SetUp() override {
         for (const std::string& name : all_variables) {
             wchar_t value[32768];
-            DWORD n = GetEnvironmentVariableW(w(name).c_str(), value, 32768);
+            DWORD n = GetEnvironmentVariableW(ws(name).c_str(), value, 32768);
             saved.push_back(n > 0 && n < 32768 ? std::wstring(value, n) : std::wstring());
         }
         for (const std::string& name : folder_variables) set(name, nullptr);
         root = std::string(TAVRELON_BUILD) + "\\discover\\" + std::to_string(GetCurrentProcessId()) +
                " " + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::error_code ignored;
-        fs::remove_all(fs::path(w(root)), ignored);
-        fs::create_directories(fs::path(w(root)));
+        fs::remove_all(fs::path(ws(root)), ignored);
+        fs::create_directories(fs::path(ws(root)));
         no_handler();
     }
     void TearDown() override {
         no_handler();
         for (std::size_t i = 0; i < saved.size(); ++i)
-            SetEnvironmentVariableW(w(all_variables[i]).c_str(),
+            SetEnvironmentVariableW(ws(all_variables[i]).c_str(),
                                     saved[i].empty() ? nullptr : saved[i].c_str());
         std::error_code ignored;
-        fs::remove_all(fs::path(w(root)), ignored);
-        fs::remove(fs::path(w(root)).parent_path(), ignored);  // only when no other run uses it
+        fs::remove_all(fs::path(ws(root)), ignored);
+        fs::remove(fs::path(ws(root)).parent_path(), ignored);  // only when no other run uses it
     }
 
     // Copies the stand-in fixtures\<source>.exe to root\<relative> and gives the full path.
     std::string place(const std::string& source, const std::string& relative) {
         std::string target = root + "\\" + relative;
-        fs::path to(w(target));
+        fs::path to(ws(target));
         fs::create_directories(to.parent_path());
-        std::wstring from = w(std::string(TAVRELON_BUILD) + "\\fixtures\\" + source + ".exe");
+        std::wstring from = ws(std::string(TAVRELON_BUILD) + "\\fixtures\\" + source + ".exe");
         EXPECT_TRUE(CopyFileW(from.c_str(), to.c_str(), FALSE)) << target;
         return target;
     }
     std::string folder(const std::string& relative) {
-        fs::create_directories(fs::path(w(root + "\\" + relative)));
+        fs::create_directories(fs::path(ws(root + "\\" + relative)));
         return root + "\\" + relative;
     }
 
@@ -250,7 +246,7 @@ TEST_F(discover, folder_variables_count_only_as_full_paths) {
     ASSERT_EQ(root[1], ':');
     wchar_t saved[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, saved);
-    ASSERT_TRUE(SetCurrentDirectoryW(w(here).c_str()));
+    ASSERT_TRUE(SetCurrentDirectoryW(ws(here).c_str()));
     const std::string forms[] = {
         "rel",                                  // relative to the current folder
         ".\\rel",                               // the same, spelled with a dot
@@ -295,11 +291,11 @@ TEST_F(discover, registry_step_needs_system_root_and_reg_exe) {
     // answer (the stand-in, with the client's path in its prepared answer).
     place("reg", "System32\\reg.exe");
     std::string answer = root + "\\answer.txt";
-    std::ofstream(fs::path(w(answer)), std::ios::binary) << command(registered) << "\r\n";
+    std::ofstream(fs::path(ws(answer)), std::ios::binary) << command(registered) << "\r\n";
     set("TAVRELON_REG_OUTPUT", answer);
     wchar_t current[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, current);
-    SetCurrentDirectoryW(w(root).c_str());
+    SetCurrentDirectoryW(ws(root).c_str());
     set("SystemRoot", nullptr);
     EXPECT_EQ(find(), "") << "no SystemRoot";
     set("SystemRoot", "");
@@ -318,7 +314,7 @@ TEST_F(discover, registry_step_runs_reg_exe_and_reads_only_a_successful_answer) 
     set("TAVRELON_REG_OUTPUT", answer);
     set("TAVRELON_REG_RECORD", record);
     auto write = [&](const std::string& bytes) {
-        std::ofstream(fs::path(w(answer)), std::ios::binary) << bytes;
+        std::ofstream(fs::path(ws(answer)), std::ios::binary) << bytes;
     };
     const std::string head = "\r\nHKEY_CLASSES_ROOT\\ts3server\\shell\\open\\command\r\n"
                              "    (Default)    REG_SZ    ";
@@ -328,7 +324,7 @@ TEST_F(discover, registry_step_runs_reg_exe_and_reads_only_a_successful_answer) 
     write(head + command(registered) + "\r\n\r\n");
     set("TAVRELON_REG_EXIT", "0");
     EXPECT_EQ(find(), registered);
-    std::ifstream in(fs::path(w(record)), std::ios::binary);
+    std::ifstream in(fs::path(ws(record)), std::ios::binary);
     std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
     EXPECT_EQ(recorded, "query\nHKCR\\ts3server\\shell\\open\\command\n/ve\nshow default\n");
@@ -456,15 +452,15 @@ TEST_F(discover, registry_answer_counts_only_as_the_registrys_own_path) {
         std::string expected;
     };
     const Row rows[] = {
-        {"L for \u0141", REG_SZ, w(command(registered)) + L'\0', fallback},
-        {"plain ASCII", REG_SZ, w(command(good)) + L'\0', good},
-        {"expandable, shown unexpanded", REG_EXPAND_SZ, w(command(literal)) + L'\0', literal},
+        {"L for \u0141", REG_SZ, ws(command(registered)) + L'\0', fallback},
+        {"plain ASCII", REG_SZ, ws(command(good)) + L'\0', good},
+        {"expandable, shown unexpanded", REG_EXPAND_SZ, ws(command(literal)) + L'\0', literal},
         // Ends at the path's closing quote: the last unit is part of the path.
-        {"without a terminator", REG_SZ, w("\"" + good + "\""), good},
+        {"without a terminator", REG_SZ, ws("\"" + good + "\""), good},
         {"another text after a NUL", REG_SZ,
-         w(command(good)) + L'\0' + w(command(registered)) + L'\0', good},
+         ws(command(good)) + L'\0' + ws(command(registered)) + L'\0', good},
         // A list of texts is no command the shell runs, whatever reg.exe makes of it.
-        {"a list of texts", REG_MULTI_SZ, w(command(good)) + L'\0' + L'\0', fallback},
+        {"a list of texts", REG_MULTI_SZ, ws(command(good)) + L'\0' + L'\0', fallback},
     };
     for (const Row& row : rows) {
         handler(row.type, row.units);
@@ -491,7 +487,7 @@ TEST_F(discover, registry_answer_names_one_certain_file_or_nothing) {
     place("client3", "current\\ts3client_win64.exe");
     wchar_t saved[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, saved);
-    SetCurrentDirectoryW(w(here).c_str());
+    SetCurrentDirectoryW(ws(here).c_str());
 
     struct Row {
         const char* what;
@@ -508,12 +504,12 @@ TEST_F(discover, registry_answer_names_one_certain_file_or_nothing) {
         // Where the console's code page is UTF-8 (Windows' beta option) the umlaut arrives whole
         // and the registered client itself is right.
         if (found != umlaut) EXPECT_EQ(found, fallback);
-        DeleteFileW(w(record).c_str());
+        DeleteFileW(ws(record).c_str());
         ASSERT_EQ(launch(found, "Alex - Berlin"), "");
         std::vector<std::string> lines;
         for (int i = 0; i < 600 && lines.size() < 2; ++i, Sleep(50)) {
             lines.clear();
-            std::ifstream in(fs::path(w(record)), std::ios::binary);
+            std::ifstream in(fs::path(ws(record)), std::ios::binary);
             for (std::string line; std::getline(in, line);) lines.push_back(line);
         }
         ASSERT_EQ(lines.size(), 2u);

@@ -6,6 +6,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 struct tampering {
@@ -39,4 +41,15 @@ inline tampering tamper(const std::wstring& path, const std::string& replacement
     t.deleted = DeleteFileW(path.c_str());
     if (!t.deleted) t.delete_refusal = GetLastError();
     return t;
+}
+
+// What a hold must leave of tamper's tries on a program file (what names it in the messages):
+// it was read (it begins with "MZ"), and neither overwritten nor deleted, both refused as a
+// sharing violation.
+inline void expect_held(const tampering& seen, const std::string& what) {
+    EXPECT_EQ(seen.head, "MZ") << "another program could not read the held " << what;
+    EXPECT_FALSE(seen.written) << "the held " << what << " was overwritten in place";
+    EXPECT_EQ(seen.write_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(seen.deleted) << "the held " << what << " was deleted";
+    EXPECT_EQ(seen.delete_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }

@@ -14,20 +14,11 @@
 #include <vector>
 
 #include "client/contract.h"
-#include "ui/unicode.h"
+#include "conversion.h"
 
 // The temporary folder's prefix and the installer's file name, as the product spells them.
 const std::string prefix = scratch_prefix;
 const std::string installer_file = installer_name;
-
-inline std::wstring ws(const std::string& text) {
-    std::u16string units = wide(text);
-    return std::wstring(units.begin(), units.end());
-}
-
-inline std::string us(const std::wstring& text) {
-    return narrow(std::u16string(text.begin(), text.end()));
-}
 
 inline void set(const char* name, const std::string& value) {
     SetEnvironmentVariableW(ws(name).c_str(), ws(value).c_str());

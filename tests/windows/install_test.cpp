@@ -18,6 +18,7 @@
 #include "client/scratch.h"
 #include "held_file.h"
 #include "install_fixture.h"
+#include "../helper_event.h"
 #include "../linux_side.h"
 
 namespace {
@@ -47,6 +48,18 @@ std::string hash(const std::string& path, std::uint64_t limit, std::uint64_t* co
 void write(const std::string& path, const std::string& bytes) {
     std::ofstream out(ws(path).c_str(), std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// Checks that text is head, then the temporary folder's number as scratch writes it (one to ten
+// decimal digits), then tail; that number in number.
+void numbered(const std::string& text, const std::string& head, const std::string& tail, std::string* number) {
+    ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+    ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    *number = text.substr(head.size(), text.size() - head.size() - tail.size());
+    ASSERT_TRUE(number->size() <= 10 &&
+                std::all_of(number->begin(), number->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        << *number;
 }
 
 }  // namespace
@@ -133,16 +146,8 @@ TEST(Install, TemporaryFolderMissing) {
     std::string missing = s.home + "\\no-such-folder";
     set("TMP", missing);
     set("TEMP", missing);
-    std::string error = install();
-    std::string head = "mkdir " + missing + "\\" + prefix;
-    std::string tail = ": " + message(ERROR_PATH_NOT_FOUND);
-    ASSERT_EQ(error.rfind(head, 0), 0u) << error;
-    ASSERT_GE(error.size(), head.size() + tail.size());
-    EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
-    std::string number = error.substr(head.size(), error.size() - head.size() - tail.size());
-    EXPECT_TRUE(!number.empty() && number.size() <= 10 &&
-                std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        << number;
+    std::string number;
+    numbered(install(), "mkdir " + missing + "\\" + prefix, ": " + message(ERROR_PATH_NOT_FOUND), &number);
     EXPECT_EQ(slurp(s.curl_record), "<missing>");
 }
 
@@ -209,15 +214,8 @@ TEST(Install, DownloadToolArgumentsAndSuccess) {
     EXPECT_EQ(arguments, expected);
     EXPECT_EQ(arguments[14], std::string("https://") + vendor_host + installer_path);
 
-    std::string head = s.temp + "\\Tavrelon-TS3-";
-    std::string tail = "\\" + installer_file;
-    ASSERT_EQ(output.rfind(head, 0), 0u) << output;
-    ASSERT_GT(output.size(), head.size() + tail.size());
-    EXPECT_EQ(output.substr(output.size() - tail.size()), tail);
-    std::string number = output.substr(head.size(), output.size() - head.size() - tail.size());
-    ASSERT_TRUE(!number.empty() && number.size() <= 10 &&
-                std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        << number;
+    std::string number;
+    ASSERT_NO_FATAL_FAILURE(numbered(output, s.temp + "\\Tavrelon-TS3-", "\\" + installer_file, &number));
     EXPECT_LE(std::strtoull(number.c_str(), nullptr, 10), 4294967295ull);
     EXPECT_TRUE(number == "0" || number[0] != '0') << number;
 
@@ -321,15 +319,7 @@ TEST(Install, InstallerOutcome) {
 // the second download has returned, well within the first folder's five seconds of tries.
 TEST(Install, FolderInUseAfterTheInstallerGoesInTheBackground) {
     stage s;
-    // The helpers' event, set at the latest when the test ends, however it ends.
-    struct event {
-        std::wstring name = L"tavrelon-helper-" + std::to_wstring(GetCurrentProcessId());
-        HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-        ~event() {
-            SetEvent(handle);
-            CloseHandle(handle);
-        }
-    } go;
+    helper_event go;
     ASSERT_NE(go.handle, nullptr);
     set("TAVRELON_CURL_SOURCE", installer);
     set("TAVRELON_INSTALLER_HELPER", us(go.name));
@@ -401,11 +391,7 @@ TEST(Install, HeldInstallerCanBeReadButNotRewrittenOrDeleted) {
     before_shell = nullptr;
 
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(seen.head, "MZ") << "another program could not read the held installer";
-    EXPECT_FALSE(seen.written) << "the held installer was overwritten in place";
-    EXPECT_EQ(seen.write_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    EXPECT_FALSE(seen.deleted) << "the held installer was deleted";
-    EXPECT_EQ(seen.delete_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    expect_held(seen, "installer");
     EXPECT_EQ(result, "");
     std::vector<std::string> ran = lines(slurp(s.installer_record));
     ASSERT_FALSE(ran.empty()) << "the checked installer did not start";

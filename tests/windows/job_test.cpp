@@ -13,19 +13,13 @@
 #include "client/process.h"
 #include "ui/calls.h"
 #include "ui/unicode.h"
+#include "conversion.h"
 
-#include <tlhelp32.h>
+#include "../children.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::wstring w(const std::string& text) {
-    std::u16string units = wide(text);
-    return std::wstring(units.begin(), units.end());
-}
-
-std::string u(const std::wstring& text) { return narrow(std::u16string(text.begin(), text.end())); }
 
 // A fresh folder of this test program holding the stand-in client under two names, one for the
 // tool that execute runs and one for the client that start starts; removed at the end. The
@@ -42,11 +36,11 @@ struct bench {
         root = fs::path(temp) / (L"tavrelon job " + std::to_wstring(GetCurrentProcessId()));
         fs::remove_all(root);
         fs::create_directories(root);
-        fs::path source = fs::path(w(std::string(TAVRELON_BUILD) + "\\fixtures\\client3.exe"));
+        fs::path source = fs::path(ws(std::string(TAVRELON_BUILD) + "\\fixtures\\client3.exe"));
         fs::copy_file(source, root / L"tool.exe");
         fs::copy_file(source, root / L"ts3client_win64.exe");
-        tool = u((root / L"tool.exe").wstring());
-        client = u((root / L"ts3client_win64.exe").wstring());
+        tool = us((root / L"tool.exe").wstring());
+        client = us((root / L"ts3client_win64.exe").wstring());
         record = root / L"record.txt";
         SetEnvironmentVariableW(L"TAVRELON_CLIENT_RECORD", record.c_str());
         std::wstring name = L"tavrelon-job-" + std::to_wstring(GetCurrentProcessId());
@@ -64,21 +58,6 @@ struct bench {
     }
 };
 
-// The running child of this process started from a file of that name; 0 while there is none.
-DWORD child_named(const wchar_t* name) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof entry;
-    DWORD found = 0;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
-         more = Process32NextW(snapshot, &entry))
-        if (entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(entry.szExeFile, name) == 0)
-            found = entry.th32ProcessID;
-    CloseHandle(snapshot);
-    return found;
-}
-
 // The child of this process started from tool.exe, once it runs its own code; 0 when none does
 // within a minute. A snapshot alone also lists a child that is still suspended, before the start
 // has put it in the job; the stand-in's record line comes only after the start let it run.
@@ -86,7 +65,7 @@ DWORD running_tool(const bench& b) {
     for (int i = 0; i < 1200; ++i) {
         std::ifstream in(b.record, std::ios::binary);
         std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (lines.find("tool.exe") != std::string::npos) return child_named(L"tool.exe");
+        if (lines.find("tool.exe") != std::string::npos) return child(GetCurrentProcessId(), L"tool.exe");
         Sleep(50);
     }
     return 0;
@@ -118,7 +97,7 @@ TEST(Job, ToolsRunInTheJobAndTheClientInNone) {
     CloseHandle(running);
 
     HANDLE client = nullptr;
-    ASSERT_EQ(spawn(b.client, {"x"}, u(b.root.wstring()), &client), "");
+    ASSERT_EQ(spawn(b.client, {"x"}, us(b.root.wstring()), &client), "");
     EXPECT_FALSE(in_job(client, bond())) << "the client runs in the job";
     EXPECT_FALSE(in_job(client, nullptr)) << "the client runs in a job";
 
@@ -177,7 +156,7 @@ TEST(Job, ToolRunsAsEverWhereTheSystemRefusesTheJob) {
 TEST(Job, ChildStartedInheritingEverythingGetsNoJobHandle) {
     ASSERT_NE(bond(), nullptr);
     bench b;
-    std::wstring program = w(b.client);
+    std::wstring program = ws(b.client);
     std::wstring command = L"\"" + program + L"\"";
     STARTUPINFOW si = {};
     si.cb = sizeof si;

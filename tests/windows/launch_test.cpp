@@ -25,6 +25,7 @@
 #include "client/process.h"
 #include "setup/nickname.h"
 #include "ui/unicode.h"
+#include "conversion.h"
 #include "ui/calls.h"
 #include "held_file.h"
 
@@ -34,17 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring w(const std::string& text) {
-    std::u16string units = wide(text);
-    return std::wstring(units.begin(), units.end());
-}
-
-std::string u(const std::wstring& text) {
-    return narrow(std::u16string(text.begin(), text.end()));
-}
-
 fs::path fixture(const std::string& file) {
-    return fs::path(w(std::string(TAVRELON_BUILD) + "\\fixtures\\" + file));
+    return fs::path(ws(std::string(TAVRELON_BUILD) + "\\fixtures\\" + file));
 }
 
 const std::string refused = "Keine eindeutig erkannte TeamSpeak-3-EXE. Es wird nichts gestartet.";
@@ -53,12 +45,12 @@ const std::string install_folder_path = "C:\\Program Files\\TeamSpeak 3 Client";
 // The arguments CommandLineToArgvW finds in a command line, the program's own first.
 std::vector<std::string> split(const std::string& command) {
     int count = 0;
-    std::wstring units = w(command);
+    std::wstring units = ws(command);
     auto** argv = reinterpret_cast<wchar_t**>(
         call("shell32.dll", "CommandLineToArgvW", units.c_str(), &count));
     std::vector<std::string> out;
     if (!argv) return out;
-    for (int i = 0; i < count; ++i) out.push_back(u(argv[i]));
+    for (int i = 0; i < count; ++i) out.push_back(us(argv[i]));
     LocalFree(argv);
     return out;
 }
@@ -223,15 +215,15 @@ struct bench {
 
     // Copies a fixture to folder\name, creating the folders that are missing; gives the path.
     std::string place(const std::string& source, const std::string& folder, const std::string& name) {
-        fs::path where = w(folder);
+        fs::path where = ws(folder);
         std::vector<fs::path> missing;
         for (fs::path f = where; !f.empty() && !fs::exists(f); f = f.parent_path()) missing.push_back(f);
         fs::create_directories(where);
         made.insert(made.end(), missing.rbegin(), missing.rend());
-        fs::path target = where / w(name);
+        fs::path target = where / ws(name);
         fs::copy_file(fixture(source), target, fs::copy_options::overwrite_existing);
         placed.push_back(target);
-        return u(target.wstring());
+        return us(target.wstring());
     }
 };
 
@@ -331,7 +323,7 @@ TEST(Start, RefusedFilesStartNothing) {
         DWORD before = accounting().TotalProcesses;
         EXPECT_EQ(launch(path, "Alex - JO62"), refused) << path;
         EXPECT_EQ(accounting().TotalProcesses, before) << path;
-        fs::remove(w(path));
+        fs::remove(ws(path));
     }
     DWORD before = accounting().TotalProcesses;
     EXPECT_EQ(launch(install_folder_path + "\\ts3client_win64.exe", "Alex - JO62"), refused);
@@ -347,7 +339,7 @@ std::string system_text(DWORD code) {
                              code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, 1024,
                              nullptr);
     while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n')) --n;
-    return u(std::wstring(buffer, n));
+    return us(std::wstring(buffer, n));
 }
 
 // A file that passes recognition but is no program: the start fails with the "fork/exec" text.
@@ -507,15 +499,15 @@ TEST(Start, CheckedClientCannotBeSwappedBeforeItStarts) {
     std::string client_copy = b.place("client3.exe", folder, "client.copy");
     std::string other_copy = b.place("curl.exe", folder, "other.copy");
     std::string next = folder + "\\next.tmp";
-    b.placed.push_back(fs::path(w(next)));
+    b.placed.push_back(fs::path(ws(next)));
     fs::path other_record = b.root / L"other.txt";
     SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", other_record.c_str());
 
     std::atomic<bool> stop{false};
     std::atomic<int> swaps{0}, refusals{0};
     std::thread swapper([&] {
-        std::wstring target = w(path), staged = w(next);
-        const std::wstring sources[2] = {w(other_copy), w(client_copy)};
+        std::wstring target = ws(path), staged = ws(next);
+        const std::wstring sources[2] = {ws(other_copy), ws(client_copy)};
         for (int turn = 0; !stop; turn ^= 1) {
             CopyFileW(sources[turn].c_str(), staged.c_str(), FALSE);
             // Replacing the file needs it unheld: while launch holds it, try again.
@@ -584,17 +576,13 @@ TEST(Start, HeldClientCanBeReadButNotRewrittenOrDeleted) {
     after_check = [&](const std::string& checked) {
         if (checked != path) return;
         ++checks;
-        seen = tamper(w(path), other);
+        seen = tamper(ws(path), other);
     };
     std::string result = launch(path, "Alex - Berlin");
     after_check = nullptr;
 
     EXPECT_EQ(checks, 1);
-    EXPECT_EQ(seen.head, "MZ") << "another program could not read the held client";
-    EXPECT_FALSE(seen.written) << "the held client was overwritten in place";
-    EXPECT_EQ(seen.write_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    EXPECT_FALSE(seen.deleted) << "the held client was deleted";
-    EXPECT_EQ(seen.delete_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    expect_held(seen, "client");
     EXPECT_EQ(result, "");
     EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() >= 2; }))
         << "the checked client did not start";

@@ -11,23 +11,15 @@
 #include "client/contract.h"
 #include "ui/calls.h"
 #include "ui/unicode.h"
+#include "conversion.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring w(const std::string& text) {
-    std::u16string units = wide(text);
-    return std::wstring(units.begin(), units.end());
-}
-
-std::string u(const std::wstring& text) {
-    return narrow(std::u16string(text.begin(), text.end()));
-}
-
 // A stand-in program of the build: fixtures\client3.exe and its siblings.
 fs::path fixture(const std::string& name) {
-    return fs::path(w(std::string(TAVRELON_BUILD) + "\\fixtures\\" + name + ".exe"));
+    return fs::path(ws(std::string(TAVRELON_BUILD) + "\\fixtures\\" + name + ".exe"));
 }
 
 // A fresh folder under the temporary folder, with a blank and an umlaut in its name; removed
@@ -37,7 +29,7 @@ struct scratch {
     explicit scratch(const std::string& name) {
         wchar_t temp[MAX_PATH + 1];
         GetTempPathW(MAX_PATH + 1, temp);
-        root = fs::path(temp) / w("tavrelon " + name + " \u00fc" + std::to_string(GetCurrentProcessId()));
+        root = fs::path(temp) / ws("tavrelon " + name + " \u00fc" + std::to_string(GetCurrentProcessId()));
         fs::remove_all(root);
         fs::create_directories(root);
     }
@@ -49,9 +41,9 @@ struct scratch {
     std::string place(const std::string& source, const std::string& name) {
         fs::path folder = root / std::to_string(count++);
         fs::create_directories(folder);
-        fs::path target = folder / w(name);
+        fs::path target = folder / ws(name);
         fs::copy_file(fixture(source), target);
-        return u(target.wstring());
+        return us(target.wstring());
     }
     int count = 0;
 };
@@ -105,12 +97,12 @@ TEST(Recognize, NotAFile) {
     fs::create_directories(folder);
     // The folder holds a real client, which must not make the folder itself count.
     fs::copy_file(fixture("client3"), folder / L"ts3client_win64.exe");
-    EXPECT_FALSE(major3(u(folder.wstring())));
-    EXPECT_FALSE(major3(u(folder.wstring()) + "\\"));
-    EXPECT_TRUE(major3(u((folder / L"ts3client_win64.exe").wstring())));
+    EXPECT_FALSE(major3(us(folder.wstring())));
+    EXPECT_FALSE(major3(us(folder.wstring()) + "\\"));
+    EXPECT_TRUE(major3(us((folder / L"ts3client_win64.exe").wstring())));
 
-    EXPECT_FALSE(major3(u((s.root / L"ts3client_win64.exe" / L"missing" / L"ts3client_win32.exe").wstring())));
-    EXPECT_FALSE(major3(u((s.root / L"ts3client_win32.exe").wstring())));
+    EXPECT_FALSE(major3(us((s.root / L"ts3client_win64.exe" / L"missing" / L"ts3client_win32.exe").wstring())));
+    EXPECT_FALSE(major3(us((s.root / L"ts3client_win32.exe").wstring())));
     EXPECT_FALSE(major3(""));
 }
 
@@ -123,7 +115,7 @@ struct root_block {
 
 root_block query(const std::string& path) {
     root_block result;
-    std::wstring file = w(path);
+    std::wstring file = ws(path);
     DWORD zero = 0;
     auto size = static_cast<DWORD>(
         call("version.dll", "GetFileVersionInfoSizeW", file.c_str(), &zero));
@@ -149,31 +141,28 @@ root_block query(const std::string& path) {
 // three, so it is recognition that must turn the damaged ones away.
 TEST(Recognize, HandWrittenVersionBlocks) {
     scratch s("blocks");
-
-    std::string full = s.place("raw3", "ts3client_win64.exe");
-    root_block whole = query(full);
-    ASSERT_TRUE(whole.read);
-    EXPECT_EQ(whole.length, 52u);
-    EXPECT_EQ(whole.first, 0xFEEF04BDu);
-    EXPECT_TRUE(major3(full));
-
-    // A root value of 12 bytes that carries the signature and major version 3.
-    std::string cut = s.place("short3", "ts3client_win64.exe");
-    root_block part = query(cut);
-    ASSERT_TRUE(part.read);
-    EXPECT_EQ(part.length, 12u);
-    EXPECT_EQ(part.first, 0xFEEF04BDu);
-    EXPECT_EQ(part.third >> 16, 3u);
-    EXPECT_FALSE(major3(cut));
-
-    // A full root value of major version 3 without the signature.
-    std::string unsigned_block = s.place("unsigned3", "ts3client_win64.exe");
-    root_block bare = query(unsigned_block);
-    ASSERT_TRUE(bare.read);
-    EXPECT_EQ(bare.length, 52u);
-    EXPECT_NE(bare.first, 0xFEEF04BDu);
-    EXPECT_EQ(bare.third >> 16, 3u);
-    EXPECT_FALSE(major3(unsigned_block));
+    struct {
+        const char* fixture;
+        unsigned length;  // of the root value
+        bool signature;   // whether it carries the signature
+        bool major3;      // what recognition answers
+    } rows[] = {
+        {"raw3", 52, true, true},
+        // A root value of 12 bytes that carries the signature and major version 3.
+        {"short3", 12, true, false},
+        // A full root value of major version 3 without the signature.
+        {"unsigned3", 52, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        std::string file = s.place(row.fixture, "ts3client_win64.exe");
+        root_block block = query(file);
+        ASSERT_TRUE(block.read);
+        EXPECT_EQ(block.length, row.length);
+        EXPECT_EQ(block.first == 0xFEEF04BDu, row.signature) << std::hex << block.first;
+        EXPECT_EQ(block.third >> 16, 3u);
+        EXPECT_EQ(major3(file), row.major3);
+    }
 }
 
 }  // namespace

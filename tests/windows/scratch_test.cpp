@@ -34,6 +34,14 @@ bool exists(const std::string& path) { return GetFileAttributesW(ws(path).c_str(
 // The folder of the tests that make, hold and remove whole trees.
 std::string scratch_folder() { return base("trees"); }
 
+// parent emptied, with one new held folder in it as the download makes one: its path in made,
+// the hold in held.
+void fresh_folder(const std::string& parent, std::string* made, HANDLE* held) {
+    clear(parent);
+    folders(parent);
+    ASSERT_EQ(scratch(parent, prefix, random32, made, held), "");
+}
+
 // What the wrapped NtQueryDirectoryFile refuses: the class FileIdBothDirectoryInformation
 // (STATUS_INVALID_INFO_CLASS, as a file system without it answers), and every listing from the
 // given start of a listing on (counted from 1 over the whole test; 0: none), with
@@ -91,11 +99,9 @@ struct refusing {
 // Windows refuses it.
 TEST(Scratch, HeldFolderCanBeAWorkingFolderButNotRenamed) {
     std::string parent = base("working");
-    clear(parent);
-    folders(parent);
     std::string made;
     HANDLE held = nullptr;
-    ASSERT_EQ(scratch(parent, prefix, random32, &made, &held), "");
+    ASSERT_NO_FATAL_FAILURE(fresh_folder(parent, &made, &held));
     std::wstring away = ws(parent + "\\away");
     auto renamed = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -139,7 +145,7 @@ TEST(Scratch, HeldFolderCanBeAWorkingFolderButNotRenamed) {
     CloseHandle(stay);
     renamed("after the program ended");
 
-    wipe(held);
+    wipe_soon(held);
     EXPECT_FALSE(exists(made));
     EXPECT_FALSE(exists(parent + "\\away"));
 }
@@ -163,11 +169,9 @@ TEST(Scratch, RemovalListsWithTheSecondClassAndNeverMarksAnUnlistedFolder) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::string parent = base("removal");
-        clear(parent);
-        folders(parent);
         std::string made;
         HANDLE held = nullptr;
-        ASSERT_EQ(scratch(parent, prefix, random32, &made, &held), "");
+        ASSERT_NO_FATAL_FAILURE(fresh_folder(parent, &made, &held));
         write(made + "\\" + installer_file, std::string(100000, 'i'));
         write(made + "\\second", "s");
         if (row.deep) {
@@ -178,10 +182,15 @@ TEST(Scratch, RemovalListsWithTheSecondClassAndNeverMarksAnUnlistedFolder) {
         }
         {
             refusing told(row.id_both, row.from);
-            wipe(held);
+            // The first try is made before wipe_soon returns; a folder that stays is tried again
+            // in the background, refused in the same way while this scope lasts.
+            wipe_soon(held);
+            EXPECT_EQ(exists(made), !row.folder_goes);
+            if (!row.folder_goes) EXPECT_EQ(listing(made), std::vector<std::string>{}) << "not emptied";
+            // The last try closes the hold: a folder marked by any try would go now.
+            wipe_at_close();
+            EXPECT_EQ(exists(made), !row.folder_goes) << "marked although its listing was refused";
         }
-        EXPECT_EQ(exists(made), !row.folder_goes);
-        if (!row.folder_goes) EXPECT_EQ(listing(made), std::vector<std::string>{}) << "not emptied";
         clear(parent);
     }
 }
@@ -271,18 +280,16 @@ TEST(Scratch, NumbersVary) {
 // Nothing is left of a tree with files, a read-only file, nested folders and a read-only folder.
 TEST(Scratch, WipeRemovesTheWholeTree) {
     std::string parent = scratch_folder() + "\\tree";
-    clear(parent);
-    folders(parent);
     std::string root;
     HANDLE held = nullptr;
-    ASSERT_EQ(scratch(parent, prefix, random32, &root, &held), "");
+    ASSERT_NO_FATAL_FAILURE(fresh_folder(parent, &root, &held));
     folders(root + "\\a\\b\\c");
     write(root + "\\top", "x");
     write(root + "\\a\\b\\c\\deep", "y");
     write(root + "\\a\\locked", "z");
     SetFileAttributesW(ws(root + "\\a\\locked").c_str(), FILE_ATTRIBUTE_READONLY);
     SetFileAttributesW(ws(root + "\\a\\b").c_str(), FILE_ATTRIBUTE_READONLY);
-    wipe(held);
+    wipe_soon(held);
     EXPECT_EQ(GetFileAttributesW(ws(root).c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(listing(parent), std::vector<std::string>{});
 }
@@ -330,7 +337,7 @@ TEST(Scratch, WipeRemovesLinksButNeverWhatTheyPointTo) {
     write(folder + "\\" + installer_file, "x");
     ASSERT_TRUE(link_folder(folder + "\\link", target));
     ASSERT_TRUE(link_folder(folder + "\\hollow", hollow));
-    wipe(held);
+    wipe_soon(held);
     EXPECT_FALSE(exists(folder + "\\" + installer_file));
     for (const char* link : {"link", "hollow"}) EXPECT_TRUE(gone_or_link(folder + "\\" + link)) << link;
     EXPECT_EQ(slurp(target + "\\keep.txt"), "k");
@@ -390,7 +397,7 @@ TEST(Scratch, WipeCannotBeRedirectedByAFolderSwap) {
                 MoveFileW(a.c_str(), d.c_str());
             }
         });
-        wipe(held);
+        wipe_soon(held);
         stop = true;
         attacker.join();
         EXPECT_FALSE(exists(dir)) << "the tree was not removed";
@@ -452,7 +459,7 @@ TEST(Scratch, NewFolderIsHeldFromTheMomentItExists) {
     }
     stop = true;
     watcher.join();
-    for (HANDLE held : holds) wipe(held);
+    for (HANDLE held : holds) wipe_soon(held);
     EXPECT_EQ(taken, 0) << "a new folder was renamed away before it was held";
     EXPECT_GE(refused, 5);
     EXPECT_EQ(listing(parent), std::vector<std::string>{});
@@ -545,7 +552,7 @@ TEST(Scratch, LeftoversGoAndNothingElse) {
     EXPECT_EQ(slurp(target + "\\inner\\deep.txt"), "d");
 
     // Held no more, the running assistant's folder goes through its own removal.
-    wipe(running_hold);
+    wipe_soon(running_hold);
     EXPECT_FALSE(exists(running));
     remove_links_tree(base);
 }

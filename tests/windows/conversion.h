@@ -1,0 +1,15 @@
+// The product's UTF-8 texts as the wide strings of the Windows calls and back, for the tests,
+// through the product's own conversion.
+#pragma once
+#include <string>
+
+#include "ui/unicode.h"
+
+inline std::wstring ws(const std::string& text) {
+    std::u16string units = wide(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+inline std::string us(const std::wstring& text) {
+    return narrow(std::u16string(text.begin(), text.end()));
+}
