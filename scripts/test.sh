@@ -11,6 +11,8 @@ bash scripts/deps.sh || exit 1
 
 cmake --preset host -B "$build/host" >/dev/null && cmake --build "$build/host" -j2 || exit 1
 cmake --preset windows -B "$build/windows" >/dev/null && cmake --build "$build/windows" -j2 || exit 1
+# The bench's programs are built too (not run), so that a change that breaks them fails here.
+cmake --build "$build/windows" -j2 --target bench_programs || exit 1
 
 export WINEPREFIX=$build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Only the Wine processes of this prefix end, also when the run is interrupted.
