@@ -73,8 +73,7 @@ int hash(const wchar_t* path) {
     return 0;
 }
 
-std::uint64_t ticks(FILETIME t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
-double span_ms(FILETIME from, FILETIME to) { return (ticks(to) - ticks(from)) / 1e4; }
+using shell_state::span_ms;
 
 // The states a start through the shell is measured in, each adding to the one before:
 //   cold     a fresh console process that has done nothing else, the call on its only thread
@@ -103,20 +102,14 @@ struct shell_run {
 void measure(shell_run* run) {
     std::string search = shell_state::search(run->restricted);
     int count = shell_state::modules(&run->names);
-    FILETIME begin, loaded, joined_at, calling, created, ended, kernel, user;
+    FILETIME begin, loaded, joined_at, calling, created;
     GetSystemTimePreciseAsFileTime(&begin);
     // The look-ups the first call of each function makes anyway, taken first to time them apart.
     address("ole32.dll", "CoInitializeEx");
     address("ole32.dll", "CoUninitialize");
     address("shell32.dll", "ShellExecuteExW");
     GetSystemTimePreciseAsFileTime(&loaded);
-    SHELLEXECUTEINFOW info = {};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
-    info.hwnd = run->how >= state::window ? window : nullptr;
-    info.lpVerb = L"open";
-    info.lpFile = run->path;
-    info.nShow = SW_SHOWNORMAL;
+    SHELLEXECUTEINFOW info = shell_state::request(run->path, run->how >= state::window ? window : nullptr);
     word joined = call("ole32.dll", "CoInitializeEx", nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     GetSystemTimePreciseAsFileTime(&joined_at);
     // Read between the clocks: not counted.
@@ -124,18 +117,12 @@ void measure(shell_run* run) {
     GetSystemTimePreciseAsFileTime(&calling);
     BOOL started = static_cast<BOOL>(call("shell32.dll", "ShellExecuteExW", &info));
     if (succeeded(joined)) call("ole32.dll", "CoUninitialize");
-    if (!started || !info.hProcess || !GetProcessTimes(info.hProcess, &created, &ended, &kernel, &user)) {
-        std::fprintf(stderr, "the shell did not start %ls\n", run->path);
-        return;
-    }
-    WaitForSingleObject(info.hProcess, 30000);
-    CloseHandle(info.hProcess);
+    if (!shell_state::created_at(info, started, &created)) return;
     char times[160];
     std::snprintf(times, sizeof times, "ms %.1f load_ms %.1f join_ms %.1f call_ms %.1f state %ls",
                   span_ms(begin, joined_at) + span_ms(calling, created), span_ms(begin, loaded),
                   span_ms(loaded, joined_at), span_ms(calling, created), state_names[static_cast<int>(run->how)]);
-    run->line = std::string(times) + " " + apartment + " " + shell_state::fields(info) + " " + search +
-                " modules " + std::to_string(count);
+    run->line = shell_state::line(times, apartment, info, search, count);
     run->status = 0;
 }
 

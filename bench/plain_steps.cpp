@@ -21,6 +21,7 @@
 #include <cwchar>
 #include <string>
 
+#include "plain_window.h"
 #include "shell_state.h"
 
 namespace {
@@ -67,8 +68,7 @@ int hash(const wchar_t* path) {
     return 0;
 }
 
-std::uint64_t ticks(FILETIME t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
-double span_ms(FILETIME from, FILETIME to) { return (ticks(to) - ticks(from)) / 1e4; }
+using shell_state::span_ms;
 
 // The states of the plain start, as core.exe shell names them: cold, a fresh console process that
 // has done nothing else, the call on its only thread; window, an ordinary window program: the
@@ -89,15 +89,9 @@ struct shell_run {
 void measure(shell_run* run) {
     std::string search = shell_state::search(run->restricted);
     int count = shell_state::modules(&run->names);
-    FILETIME begin, joined_at, calling, created, ended, kernel, user;
+    FILETIME begin, joined_at, calling, created;
     GetSystemTimePreciseAsFileTime(&begin);
-    SHELLEXECUTEINFOW info = {};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
-    info.hwnd = run->owner;
-    info.lpVerb = L"open";
-    info.lpFile = run->path;
-    info.nShow = SW_SHOWNORMAL;
+    SHELLEXECUTEINFOW info = shell_state::request(run->path, run->owner);
     HRESULT joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     GetSystemTimePreciseAsFileTime(&joined_at);
     // Read between the clocks: not counted.
@@ -105,18 +99,12 @@ void measure(shell_run* run) {
     GetSystemTimePreciseAsFileTime(&calling);
     BOOL started = ShellExecuteExW(&info);
     if (SUCCEEDED(joined)) CoUninitialize();
-    if (!started || !info.hProcess || !GetProcessTimes(info.hProcess, &created, &ended, &kernel, &user)) {
-        std::fprintf(stderr, "the shell did not start %ls\n", run->path);
-        return;
-    }
-    WaitForSingleObject(info.hProcess, 30000);
-    CloseHandle(info.hProcess);
+    if (!shell_state::created_at(info, started, &created)) return;
     char times[160];
     std::snprintf(times, sizeof times, "ms %.1f load_ms - join_ms %.1f call_ms %.1f state %s",
                   span_ms(begin, joined_at) + span_ms(calling, created), span_ms(begin, joined_at),
                   span_ms(calling, created), run->windowed ? "window" : "cold");
-    run->line = std::string(times) + " " + apartment + " " + shell_state::fields(info) + " " + search +
-                " modules " + std::to_string(count);
+    run->line = shell_state::line(times, apartment, info, search, count);
     run->status = 0;
 }
 
@@ -131,18 +119,8 @@ int shell(const wchar_t* path, bool windowed) {
         measure(&run);
     } else {
         if (SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) run.restricted = LOAD_LIBRARY_SEARCH_SYSTEM32;
-        HINSTANCE instance = GetModuleHandleW(nullptr);
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = instance;
-        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        wc.lpszClassName = L"TavrelonBenchShell";
-        RegisterClassExW(&wc);
-        run.owner = CreateWindowExW(0, wc.lpszClassName, L"Tavrelon \u2013 Ersteinrichtung",
-                                    WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
-                                    530, 365, nullptr, nullptr, instance, nullptr);
+        // An ordinary window of the assistant's frame and size that does nothing of its own.
+        run.owner = plain_window(L"TavrelonBenchShell", L"Tavrelon \u2013 Ersteinrichtung", DefWindowProcW);
         if (!run.owner) {
             std::fprintf(stderr, "no window\n");
             return 1;

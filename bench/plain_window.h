@@ -1,5 +1,5 @@
 // The assistant's window written the ordinary way, for the bench's plain window programs (bare.cpp,
-// controls.cpp, plain_run.cpp): the same class styles, frame and size, the ten controls with their
+// controls.cpp, plain_run.cpp; plain_steps.cpp takes the bare window): the same class styles, frame and size, the ten controls with their
 // texts, styles, ids and font, the same text limit, focus and dialog-manager loop, every system
 // call linked through the import table. Of the assistant they take only the control ids
 // (ui/ids.h), none of its code.

@@ -92,12 +92,51 @@ inline std::string apartment(HRESULT joined) {
     return out;
 }
 
+// The span between two times the system recorded, in ms.
+inline double span_ms(FILETIME from, FILETIME to) {
+    auto ticks = [](FILETIME t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<double>(ticks(to) - ticks(from)) / 1e4;
+}
+
+// The request both programs hand to ShellExecuteExW, as the download step makes it: open the file,
+// shown normally, its process handle returned, the window (or none) as its owner.
+inline SHELLEXECUTEINFOW request(const wchar_t* path, HWND owner) {
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.hwnd = owner;
+    info.lpVerb = L"open";
+    info.lpFile = path;
+    info.nShow = SW_SHOWNORMAL;
+    return info;
+}
+
+// After the call: the started process's creation time in *created, the process waited for (up
+// to 30 s) and its handle closed; false, with a line on standard error, when nothing started.
+inline bool created_at(const SHELLEXECUTEINFOW& info, BOOL started, FILETIME* created) {
+    FILETIME ended, kernel, user;
+    if (!started || !info.hProcess || !GetProcessTimes(info.hProcess, created, &ended, &kernel, &user)) {
+        std::fprintf(stderr, "the shell did not start %ls\n", info.lpFile);
+        return false;
+    }
+    WaitForSingleObject(info.hProcess, 30000);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
 // The fields of the struct handed to ShellExecuteExW, read from that very struct.
 inline std::string fields(const SHELLEXECUTEINFOW& info) {
     return "fMask " + hex(info.fMask) + " nShow " + std::to_string(info.nShow) + " verb " +
            (info.lpVerb ? ascii(info.lpVerb) : std::string("null")) + " hwnd " +
            (info.hwnd ? "window" : "null") + " directory " + (info.lpDirectory ? "set" : "null") +
            " parameters " + (info.lpParameters ? "set" : "null");
+}
+
+// The line both programs write: the times, then what the call found and was handed.
+inline std::string line(const char* times, const std::string& apartment, const SHELLEXECUTEINFOW& info,
+                        const std::string& search, int count) {
+    return std::string(times) + " " + apartment + " " + fields(info) + " " + search + " modules " +
+           std::to_string(count);
 }
 
 }  // namespace shell_state
