@@ -16,6 +16,7 @@
 # step and its kept output (bench/step.sh); nothing is summarised from it.
 #   bash bench/run.sh            (NO_BUILD=1: take the build folder as it is, without building)
 set -euo pipefail
+source "$(dirname "$0")/../scripts/fixed-layout.sh"
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 build=${BUILD:-build}/bench

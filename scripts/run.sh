@@ -2,6 +2,7 @@
 # Builds the assistant and starts it under Wine. Without a display it runs on a virtual one,
 # saves a screenshot to build/windows/screenshots/run.png after a few seconds and closes again.
 set -eu
+source "$(dirname "$0")/fixed-layout.sh"
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake --preset windows >/dev/null

@@ -4,6 +4,7 @@
 # signed and an unsigned release of the checked-in commit, label `release`). Exits non-zero on
 # any failure. BUILD=folder puts the build trees elsewhere (default: build).
 set -uo pipefail
+source "$(dirname "$0")/fixed-layout.sh"
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
 case $build in /*) ;; *) build=$PWD/$build ;; esac

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Starts a Windows test program under Wine for CTest (the cross build's emulator). A program that
 # printed nothing at all and ended within QUIET_MS never started: every test program built here
-# prints its opening line first, and once in a few hundred runs `wine` itself ended within 20 ms
-# without a word. Such a start, and only such a start, is made once more; every other outcome,
+# prints its opening line first. Now and then `wine` itself ended within 20 ms without a word; the
+# one cause found for that (a heap where Wine maps its shared page) the fixed layout sourced below
+# rules out (scripts/fixed-layout.sh). A silent start that still happens is made once more and
+# named in the run's summary, so that it is seen and its cause can be found; every other outcome,
 # failures included, is the test's. A start made again is said on standard error and, when
 # TAVRELON_RETRIED names a file, appended to it as "NAME (no output)", NAME being TAVRELON_TEST
 # (CTest's name of the test) or else the command line. A program that stays silent fails.
 #   bash tests/launch.sh WINE PROGRAM [ARGUMENTS...]   (exit code: the last start's)
 # Standard output and standard error of the program arrive together on standard output.
 set -u
+source "$(dirname "$0")/../scripts/fixed-layout.sh"
 QUIET_MS=5000
 wine=$1
 shift

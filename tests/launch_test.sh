@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The launcher's rule (tests/launch.sh): a start that printed nothing and ended at once is made
 # once more, and said; a start that printed something counts as it ended, and so does a silent one
-# that took longer. Runs tests/fixtures/starts.cpp through the launcher as CTest runs a test program.
+# that took longer; Wine starts with address-space randomisation off. Runs tests/fixtures/starts.cpp
+# through the launcher as CTest runs a test program.
 #   bash tests/launch_test.sh LAUNCHER WINE STARTS_EXE WORK_FOLDER
 set -u
 launcher=$1 wine=$2 program=$3 work=$4
@@ -46,4 +47,22 @@ case_ silent_twice 3 2 "launch.silent_twice (no output)" quiet3
 case_ silent_success 1 2 "launch.silent_success (no output)" quiet0
 # Silent, but only after longer than a start that never started takes: counts at once.
 case_ silent_late 3 1 "" late3
+
+# Called from a shell with address-space randomisation on, the launcher starts Wine with it off
+# (scripts/fixed-layout.sh says why): a stand-in for wine records the personality it was started
+# with, then starts the real one.
+fake=$work/wine.sh
+printf '#!/usr/bin/env bash\ncat /proc/self/personality > "%s"\nexec "%s" "$@"\n' \
+  "$work/personality" "$wine" > "$fake"
+chmod +x "$fake"
+setarch "$(uname -m)" bash "$launcher" "$fake" "$program" "Z:${work//\//\\}\\layout.count" print0 \
+  > "$work/layout.out" 2>&1
+got=$(cat "$work/personality" 2>/dev/null)
+if [ -n "$got" ] && (( (0x$got & 0x0040000) != 0 )); then
+  echo "ok layout: Wine started with personality $got"
+else
+  echo "FAILED layout: Wine started with personality '${got:-none}', randomisation not off; its output:"
+  sed 's/^/  | /' "$work/layout.out"
+  failed=1
+fi
 exit "$failed"

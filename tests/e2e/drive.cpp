@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -124,22 +123,13 @@ bool open(session& s, const environment& env, const std::wstring& exe) {
     std::wstring command = L"\"" + exe + L"\"";
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
-    // One CI run of the whole suite ended here within milliseconds, which only a refused start
-    // explains; a loop of the same tests never showed it again. A refused start is said on the
-    // test's output and tried again; one that stays fails with the system's error code.
-    DWORD error = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt) Sleep(500);
-        if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE,
-                           CREATE_UNICODE_ENVIRONMENT, env_block.data(), nullptr, &si, &s.process)) {
-            error = 0;
-            break;
-        }
-        error = GetLastError();
-        std::fprintf(stderr, "the assistant did not start: error %lu\n", error);
-    }
-    if (error) {
-        ADD_FAILURE() << "the assistant did not start three times: error " << error;
+    // A refused start fails at once with the system's error code. The one refused start seen here
+    // under Wine fits a child that died before it was set up (error 1359), its heap where Wine maps
+    // its shared page; the test scripts start Wine with a fixed layout that rules that out
+    // (scripts/fixed-layout.sh).
+    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        env_block.data(), nullptr, &si, &s.process)) {
+        ADD_FAILURE() << "the assistant did not start: error " << GetLastError();
         return false;
     }
     for (int i = 0; i < 1200 && !s.window; ++i) {
