@@ -75,7 +75,7 @@ tavrelon_contract(contract_unstartable ${CMAKE_BINARY_DIR}/settings/unstartable)
 set(TAVRELON_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(TAVRELON_WINE_ENV "WINEPREFIX=${TAVRELON_PREFIX}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml="
   "LC_ALL=de_DE.UTF-8")
-add_test(NAME wine.prefix COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine-prefix.sh ${TAVRELON_PREFIX})
+add_test(NAME wine.prefix COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine-prefix.sh ${TAVRELON_PREFIX} server)
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${TAVRELON_WINE_ENV}")
 add_test(NAME wine.stop COMMAND sh -c "wineserver -k 2>/dev/null; true")
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${TAVRELON_WINE_ENV}")

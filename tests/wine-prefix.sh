@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Creates the test run's Wine prefix (once) with a virtual desktop, so that windows get a title
-# bar on a bare X server, and starts its wineserver for the tests that follow. The tests run it
-# with LC_ALL=de_DE.UTF-8 (cmake/windows.cmake), which the C library must have generated.
+# bar on a bare X server, and with "server" starts its wineserver for the tests that follow. The
+# tests run it with LC_ALL=de_DE.UTF-8 (cmake/windows.cmake), which the C library must have
+# generated.
+#   bash tests/wine-prefix.sh PREFIX [server]
 set -eu
 prefix=$1
 # Without the generated locale Wine quietly falls back to English, and the German run is lost.
@@ -21,3 +23,13 @@ if [ ! -f "$prefix/system.reg" ]; then
   wineserver -w
 fi
 test -f "$prefix/system.reg"
+# With "server": one wineserver for the whole test run (-p: it stays when no program runs; the
+# test wine.stop ends it). Left to itself, the wineserver that a program starts shuts down as soon
+# as the last program ends (-p0), and loops of starts showed now and then a start turned away with
+# "wine client error:0: recvmsg: Connection reset by peer", most likely one that came while it shut
+# down. Its standard handles go nowhere, so that CTest does not wait on them.
+if [ "${2:-}" = server ]; then
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  wineserver -p < /dev/null > /dev/null 2>&1
+fi
