@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The launcher's rule (tests/launch.sh): a start that printed nothing and ended at once is made
 # once more, and said; a start that printed something counts as it ended, and so does a silent one
-# that took longer; Wine starts with address-space randomisation off. Runs tests/fixtures/starts.cpp
-# through the launcher as CTest runs a test program.
+# that took longer; Wine starts with address-space randomisation off; the run's one wineserver
+# stays between programs. Runs tests/fixtures/starts.cpp through the launcher as CTest runs a test
+# program.
 #   bash tests/launch_test.sh LAUNCHER WINE STARTS_EXE WORK_FOLDER
 set -u
 launcher=$1 wine=$2 program=$3 work=$4
@@ -36,6 +37,17 @@ case_() {
   fi
 }
 
+# The wineserver of this prefix (the folder named by the prefix's device and inode that it works
+# in), as a process id; "" when none runs.
+server() {
+  local folder pid
+  folder=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  for pid in $(pgrep -x wineserver64; pgrep -x wineserver); do
+    [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$folder" ] && echo "$pid"
+  done
+}
+server_before=$(server)
+
 # A failure after the opening line counts at once, as does a pass.
 case_ printed_failure 1 1 "" print1
 case_ printed_pass 0 1 "" print0
@@ -63,6 +75,16 @@ if [ -n "$got" ] && (( (0x$got & 0x0040000) != 0 )); then
 else
   echo "FAILED layout: Wine started with personality '${got:-none}', randomisation not off; its output:"
   sed 's/^/  | /' "$work/layout.out"
+  failed=1
+fi
+
+# The run's one wineserver (tests/wine-prefix.sh, "server") was there before the programs above
+# and is the same after all of them have ended: it did not shut down between two of them.
+server_after=$(server)
+if [ -n "$server_before" ] && [ "$server_before" = "$server_after" ]; then
+  echo "ok server: one wineserver ($server_before) before and after"
+else
+  echo "FAILED server: wineserver '${server_before:-none}' before the programs, '${server_after:-none}' after"
   failed=1
 fi
 exit "$failed"
