@@ -56,7 +56,7 @@ inline plain_controls plain_fill(HWND window) {
     constexpr DWORD field_style = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
     plain_child(window, L"STATIC", L"Einmal einrichten \u2013 danach direkt TeamSpeak 3 nutzen.", 0, 20, 16, 480,
                 25, 0);
-    const int ids[3] = {name_id, call_id, location_id};
+    const int ids[3] = {name_id, call_sign_id, location_id};
     const wchar_t* const labels[3] = {L"Dein Name (z. B. Alex)", L"Rufzeichen (freiwillig)",
                                       L"Wohnort oder Locator (z. B. Berlin oder JO62)"};
     for (int i = 0; i < 3; ++i) {

@@ -21,7 +21,7 @@ constexpr DWORD button_style = WS_TABSTOP;
 
 void controls() {
     child("STATIC", "Einmal einrichten \u2013 danach direkt TeamSpeak 3 nutzen.", 0, 20, 16, 480, 25, 0);
-    const int ids[3] = {name_id, call_id, location_id};
+    const int ids[3] = {name_id, call_sign_id, location_id};
     const char* const labels[3] = {"Dein Name (z. B. Alex)", "Rufzeichen (freiwillig)",
                                    "Wohnort oder Locator (z. B. Berlin oder JO62)"};
     for (int i = 0; i < 3; ++i) {

@@ -41,8 +41,8 @@ std::string stored() {
     }
     call("advapi32.dll", "RegCloseKey", key);
     if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return "";
-    std::u16string text(reinterpret_cast<const char16_t*>(data.data()), size / sizeof(wchar_t));
-    return handler_path(narrow(text.substr(0, text.find(u'\0'))));
+    std::wstring_view text(data.data(), size / sizeof(wchar_t));
+    return handler_path(utf8(text.substr(0, text.find(L'\0'))));
 }
 
 // The client path the link handler names, or "" when reg.exe is missing, fails, or its output

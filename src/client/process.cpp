@@ -101,7 +101,7 @@ std::string message(DWORD code) {
     if (n == 0) n = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     if (n == 0) return "Error " + std::to_string(code) + ".";  // no text for this code
     while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ')) --n;
-    std::string result = narrow(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), n));
+    std::string result = utf8(std::wstring_view(buffer, n));
     LocalFree(buffer);
     return result;
 }

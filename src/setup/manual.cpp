@@ -27,10 +27,9 @@ wchar_t picked[units];
 // One filter pair "TeamSpeak 3 Client" / "ts3client_win64.exe;ts3client_win32.exe" and the
 // closing empty entry; the NULs inside are why it cannot go through p.
 const wchar_t* filter() {
-    static const std::u16string pair = wide("TeamSpeak 3 Client") + u'\0' +
-                                       wide(std::string(client64) + ';' + client32) + u'\0' +
-                                       u'\0';
-    return reinterpret_cast<const wchar_t*>(pair.c_str());
+    static const std::wstring pair = utf16("TeamSpeak 3 Client") + L'\0' +
+                                     utf16(std::string(client64) + ';' + client32) + L'\0' + L'\0';
+    return pair.c_str();
 }
 
 // Shows the open-file dialog and gives the chosen path; false when the member cancelled or the
@@ -59,7 +58,7 @@ bool pick(std::string& path) {
 
     std::size_t n = 0;
     while (n < units && picked[n]) ++n;
-    path = narrow(std::u16string_view(reinterpret_cast<const char16_t*>(picked), n));
+    path = utf8(std::wstring_view(picked, n));
     return true;
 }
 

@@ -20,8 +20,9 @@ std::string clean(std::string_view text) {
     return encode(out);
 }
 
-std::string nickname(std::string_view name, std::string_view call, std::string_view location) {
-    std::string head = trim(clean(name) + " " + clean(call));
+std::string nickname(std::string_view name, std::string_view call_sign,
+                     std::string_view location) {
+    std::string head = trim(clean(name) + " " + clean(call_sign));
     std::u32string full = decode(head + " - " + clean(location));
     if (full.size() > 30) full.resize(30);
     return trim(encode(full));

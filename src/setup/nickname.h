@@ -8,7 +8,8 @@
 std::string clean(std::string_view text);
 
 // "Name Rufzeichen - Ort", cut to at most 30 code points, without white space at the ends.
-std::string nickname(std::string_view name, std::string_view call, std::string_view location);
+std::string nickname(std::string_view name, std::string_view call_sign,
+                     std::string_view location);
 
 // ts3server://HOST?addbookmark=Tavrelon&nickname=..., the nickname percent-encoded so that the
 // link holds no blank, tab, quote or backslash and stays one command-line argument.

@@ -30,7 +30,7 @@ word address(const char* library, const char* function) {
         if (auto found = libraries.find(library); found != libraries.end()) module = found->second;
     }
     if (!module) {
-        std::u16string name = wide(library);
+        std::wstring name = utf16(library);
         // Only the system directory: a DLL of the same name in the assistant's own folder, the
         // working folder or PATH is never considered. Loaded outside the table's lock: a library
         // whose initialisation takes long (ole32 and shell32 on the taskbar's thread) keeps no
@@ -38,8 +38,7 @@ word address(const char* library, const char* function) {
         // at once get the same module: the system keeps a per-process reference count on each
         // loaded module and a load of one already there only raises it ("LoadLibraryExW function
         // (libloaderapi.h)"); nothing is ever freed, so the extra count is harmless.
-        module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(name.c_str()), nullptr,
-                                LOAD_LIBRARY_SEARCH_SYSTEM32);
+        module = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!module) return 0;
         std::lock_guard<std::mutex> lock(table_guard);
         libraries.emplace(library, module);
@@ -61,7 +60,7 @@ word need(const char* library, const char* function) {
 const wchar_t* p(const std::string& value) {
     std::unique_ptr<wchar_t[]> buffer;
     if (value.find('\0') == std::string::npos) {
-        std::u16string units = wide(value);
+        std::wstring units = utf16(value);
         buffer = std::make_unique<wchar_t[]>(units.size() + 1);
         std::copy(units.begin(), units.end(), buffer.get());
         buffer[units.size()] = 0;
@@ -71,13 +70,6 @@ const wchar_t* p(const std::string& value) {
     keep.push_back(std::move(buffer));
     return result;
 }
-
-std::wstring utf16(const std::string& value) {
-    std::u16string units = wide(value);
-    return std::wstring(units.begin(), units.end());
-}
-
-std::string utf8(const wchar_t* value) { return narrow(reinterpret_cast<const char16_t*>(value)); }
 
 std::string variable(const wchar_t* name) {
     std::vector<wchar_t> buffer(MAX_PATH + 1);
@@ -101,7 +93,7 @@ std::string get(HWND control) {
     int n = static_cast<int>(call("user32.dll", "GetWindowTextW", control, buffer, 256));
     if (n < 0) n = 0;
     if (n > 255) n = 255;
-    return trim(narrow(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), n)));
+    return trim(utf8(std::wstring_view(buffer, n)));
 }
 
 HWND child(const char* cls, const std::string& caption, DWORD style, int x, int y, int width,

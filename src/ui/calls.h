@@ -14,6 +14,10 @@
 #include <type_traits>
 #include <vector>
 
+// The text conversions, utf16 for a call that only borrows its text (p keeps its copies
+// forever) and utf8 for the system's answers.
+#include "ui/unicode.h"
+
 using word = std::uintptr_t;
 
 // The one title every message box carries.
@@ -61,10 +65,6 @@ word call(const char* library, const char* function, A... args) {
 // for a text that contains a NUL, which cannot be handed to the system without being cut short.
 const wchar_t* p(const std::string& text);
 
-// A UTF-16 copy of a UTF-8 text for a call that only borrows it (p keeps its copies forever).
-std::wstring utf16(const std::string& text);
-// The UTF-8 text of a NUL-terminated UTF-16 string from the system.
-std::string utf8(const wchar_t* text);
 // An environment variable of this process in UTF-8; "" when it is missing or empty.
 std::string variable(const wchar_t* name);
 

@@ -6,4 +6,4 @@
 
 // The three input fields (name, call sign, location) and the two buttons ("TeamSpeak 3
 // einrichten", "TS3 auswählen").
-constexpr int name_id = 10, call_id = 11, location_id = 12, setup_id = 100, choose_id = 101;
+constexpr int name_id = 10, call_sign_id = 11, location_id = 12, setup_id = 100, choose_id = 101;

@@ -82,23 +82,23 @@ bool valid(std::string_view text) {
     return encode(decode(text)) == text;
 }
 
-std::u16string wide(std::string_view text) {
-    std::u16string out;
+std::basic_string<unit> utf16(std::string_view text) {
+    std::basic_string<unit> out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = next(text, i);
         if (c >= 0x10000) {
             c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            out += static_cast<unit>(0xD800 + (c >> 10));
+            out += static_cast<unit>(0xDC00 + (c & 0x3FF));
         } else {
-            out += static_cast<char16_t>(c);
+            out += static_cast<unit>(c);
         }
     }
     return out;
 }
 
-std::string narrow(std::u16string_view text) {
+std::string utf8(std::basic_string_view<unit> text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // True for the characters with the Unicode White_Space property.
 bool white(char32_t c);
@@ -13,10 +14,15 @@ std::u32string decode(std::string_view text);
 // Code points -> UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
 std::string encode(std::u32string_view text);
 
+// One UTF-16 code unit: wchar_t where it is 16 bits wide, as on Windows, so that a converted text
+// goes to the system's W functions as it is and the system's answers come back without a cast;
+// char16_t elsewhere (the native tests of this core).
+using unit = std::conditional_t<sizeof(wchar_t) == 2, wchar_t, char16_t>;
+
 // UTF-8 -> UTF-16 (malformed input becomes U+FFFD).
-std::u16string wide(std::string_view text);
+std::basic_string<unit> utf16(std::string_view text);
 // UTF-16 -> UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string narrow(std::u16string_view text);
+std::string utf8(std::basic_string_view<unit> text);
 
 // True when the bytes are well-formed UTF-8 (no stray, overlong or cut-off sequence, no
 // surrogate, nothing beyond U+10FFFF).

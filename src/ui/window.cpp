@@ -18,17 +18,17 @@ UINT button_made() {
 // Runs the flow of a button with `busy` set from the click until the flow has ended: the manual
 // selection when `choose` returns, the guided setup when its task posts `done` (or at once when
 // `setup` stopped before starting the task).
-void command(WORD id) {
+void press(WORD id) {
     busy = true;
-    bool running = false;
+    bool started = false;
     // No exception may cross the window system: it would end the process. One that leaves a
     // flow still returns the window to idle, so that it can always be closed.
     try {
-        if (id == setup_id) running = setup();
+        if (id == setup_id) started = setup();
         else choose();
     } catch (...) {
     }
-    if (running) return;
+    if (started) return;
     busy = false;
     try {
         call("user32.dll", "EnableWindow", button, 1);
@@ -55,7 +55,7 @@ LRESULT CALLBACK proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
         // file dialog is open (queued, or sent by an automation tool) is handled inside that
         // dialog's own message loop and must not start a second flow.
         if (busy || HIWORD(wparam) != 0) return 0;
-        if (LOWORD(wparam) == setup_id || LOWORD(wparam) == choose_id) command(LOWORD(wparam));
+        if (LOWORD(wparam) == setup_id || LOWORD(wparam) == choose_id) press(LOWORD(wparam));
         return 0;
     case done:
         busy = false;

@@ -94,7 +94,7 @@ TEST_F(Choose, MissingFieldsWarnBeforeAnyDialog) {
     };
     for (const row& r : rows) {
         set_text(item(s, name_id), r.name);
-        set_text(item(s, call_id), r.call);
+        set_text(item(s, call_sign_id), r.call);
         set_text(item(s, location_id), r.location);
         click(s, choose_id);
         message_box box = wait_box(s);

@@ -200,7 +200,7 @@ void type(HWND field, const std::wstring& text) {
 void fill(const session& s, const std::wstring& name, const std::wstring& call,
           const std::wstring& location) {
     type(item(s, name_id), name);
-    type(item(s, call_id), call);
+    type(item(s, call_sign_id), call);
     type(item(s, location_id), location);
 }
 

@@ -137,7 +137,7 @@ TEST_F(Guided, IncompleteFieldsOnlyWarn) {
     for (const auto& row : rows) {
         SCOPED_TRACE(utf8(row.name) + " / " + utf8(row.location));
         set_text(item(s, name_id), row.name);
-        set_text(item(s, call_id), row.call);
+        set_text(item(s, call_sign_id), row.call);
         set_text(item(s, location_id), row.location);
         click(s, setup_id);
         message_box box = wait_box(s);

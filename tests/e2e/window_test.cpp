@@ -96,7 +96,7 @@ TEST(MainWindow, FieldsTakeAtMost64Units) {
     for (int i = 0; i < 70; ++i) long_text += static_cast<wchar_t>(L'a' + i % 26);
     // 63 letters and an emoji (two units): the pair still fits, the 65th unit does not.
     std::wstring pair_at_end = std::wstring(63, L'x') + L"\U0001F4FB";
-    for (int id : {name_id, call_id, location_id}) {
+    for (int id : {name_id, call_sign_id, location_id}) {
         type(item(s, id), long_text);
         EXPECT_EQ(read(item(s, id)), long_text.substr(0, 64)) << "field " << id;
     }
@@ -110,7 +110,7 @@ TEST(MainWindow, TabCyclesFieldsAndButtonsOnly) {
     session s;
     ASSERT_TRUE(open(s));
     EXPECT_EQ(focus(s), item(s, name_id)) << "focus starts in the name field";
-    const int cycle[] = {call_id, location_id, setup_id, choose_id, name_id, call_id};
+    const int cycle[] = {call_sign_id, location_id, setup_id, choose_id, name_id, call_sign_id};
     for (int id : cycle) {
         tab(s);
         EXPECT_EQ(GetDlgCtrlID(focus(s)), id);
@@ -148,7 +148,7 @@ TEST(MainWindow, OnlyPlainClicksOfTheMainButtonAct) {
 TEST(MainWindow, EnterAndEscapeInAFieldStartNothing) {
     session s;
     ASSERT_TRUE(open(s));
-    const int fields[] = {name_id, call_id, location_id};
+    const int fields[] = {name_id, call_sign_id, location_id};
     const std::wstring filled[] = {L"Alex", L"DL1ABC", L"Berlin"};
     HWND status = GetWindow(GetWindow(s.window, GW_CHILD), GW_HWNDLAST);
     for (bool full : {true, false}) {

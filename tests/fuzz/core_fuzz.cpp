@@ -105,7 +105,7 @@ void check_text(const std::string& field) {
     CHECK(!white_at_ends(t), t);
 
     // UTF-16 at the boundary loses nothing that UTF-8 inside can say.
-    CHECK(narrow(wide(field)) == encode(decode(field)), narrow(wide(field)));
+    CHECK(utf8(utf16(field)) == encode(decode(field)), utf8(utf16(field)));
     CHECK(points(field) == decode(field).size(), field);
 }
 

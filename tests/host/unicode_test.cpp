@@ -117,7 +117,7 @@ TEST(Utf8, MalformedInputBecomesReplacementAndKeepsWhatFollows) {
         EXPECT_EQ(decode(encode(out)), out);
         EXPECT_EQ(points(c.bytes), out.size());
         // The UTF-16 path treats the bytes the same way.
-        EXPECT_EQ(narrow(wide(c.bytes)), encode(out));
+        EXPECT_EQ(utf8(utf16(c.bytes)), encode(out));
     }
     // A valid sequence after a broken one is read whole.
     EXPECT_EQ(decode("x\xC3\xC3\xBCy").back(), U'y');
@@ -155,8 +155,8 @@ TEST(Utf16, ConversionWithSurrogatePairs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(hex(c.utf8));
-        EXPECT_EQ(wide(c.utf8), c.utf16);
-        EXPECT_EQ(narrow(c.utf16), c.utf8);
+        EXPECT_EQ(utf16(c.utf8), c.utf16);
+        EXPECT_EQ(utf8(c.utf16), c.utf8);
     }
 }
 
@@ -164,9 +164,9 @@ TEST(Utf16, EveryScalarValueRoundTrips) {
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         if (c == 0xD800) c = 0xE000;
         std::string bytes = encode(std::u32string(1, c));
-        std::u16string units = wide(bytes);
+        std::u16string units = utf16(bytes);
         ASSERT_EQ(units.size(), c < 0x10000 ? 1u : 2u) << hex(bytes);
-        ASSERT_EQ(narrow(units), bytes) << hex(bytes);
+        ASSERT_EQ(utf8(units), bytes) << hex(bytes);
     }
 }
 
@@ -183,7 +183,7 @@ TEST(Utf16, UnpairedSurrogatesBecomeReplacement) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(hex(c.utf8));
-        EXPECT_EQ(narrow(c.units), c.utf8);
+        EXPECT_EQ(utf8(c.units), c.utf8);
     }
 }
 

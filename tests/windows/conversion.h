@@ -5,11 +5,6 @@
 
 #include "ui/unicode.h"
 
-inline std::wstring ws(const std::string& text) {
-    std::u16string units = wide(text);
-    return std::wstring(units.begin(), units.end());
-}
+inline std::wstring ws(const std::string& text) { return utf16(text); }
 
-inline std::string us(const std::wstring& text) {
-    return narrow(std::u16string(text.begin(), text.end()));
-}
+inline std::string us(const std::wstring& text) { return utf8(text); }

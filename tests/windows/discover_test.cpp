@@ -26,7 +26,7 @@ namespace {
 const std::vector<std::string> folder_variables = [] {
     std::vector<std::string> names;
     for (const wchar_t* name : search_variables)
-        names.push_back(narrow(std::u16string(name, name + std::wcslen(name))));
+        names.push_back(utf8(name));
     return names;
 }();
 // The ones that tests set by their role.
