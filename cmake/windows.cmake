@@ -177,7 +177,7 @@ foreach(source ${e2e_tests})
   target_link_options(e2e_${name} PRIVATE -static)
   target_compile_definitions(e2e_${name} PRIVATE
     TAVRELON_BUILD="${TAVRELON_BUILD_WINDOWS}" TAVRELON_SOURCE="${TAVRELON_SOURCE_WINDOWS}"
-    TAVRELON_E2E_HOST="${TAVRELON_SERVER_HOST}")
+    TAVRELON_E2E_HOST="${TAVRELON_SERVER_HOST}" TAVRELON_WINE="${WINE_PROGRAM}")
   add_dependencies(e2e_${name} tavrelon-ts3 tavrelon-ts3-test tavrelon-ts3-local
     tavrelon-ts3-unresolved fixtures)
   # The downloads through the real tool need the loopback HTTPS server.

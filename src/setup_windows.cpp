@@ -44,6 +44,17 @@ int main() {
     if (word restrict = address("kernel32.dll", "SetDefaultDllDirectories"))
         reinterpret_cast<BOOL(WINAPI*)(DWORD)>(restrict)(LOAD_LIBRARY_SEARCH_SYSTEM32);
 
+    // Sharp text on a scaled display. The process stays DPI-unaware, so every position, size and
+    // font of the window stays as it is and Windows still scales the window as a whole; in this
+    // context it draws text and the controls' lines at the display's own resolution instead of
+    // stretching a 96-DPI picture ("DPI_AWARENESS_CONTEXT handle": UNAWARE_GDISCALED, Windows 10
+    // 1809 and later). The call must come before any window exists ("SetProcessDpiAwarenessContext
+    // function (winuser.h)"). Where the function is missing (before Windows 10 1703) it is
+    // skipped; where it refuses the context (before 1809) the process stays as it was.
+    if (word aware = address("user32.dll", "SetProcessDpiAwarenessContext"))
+        reinterpret_cast<BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT)>(aware)(
+            DPI_AWARENESS_CONTEXT_UNAWARE_GDISCALED);
+
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(call("kernel32.dll", "GetModuleHandleW", nullptr));
 
     WNDCLASSEXW wc = {};
@@ -61,6 +72,16 @@ int main() {
                                          WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
                                          CW_USEDEFAULT, 530, 365, nullptr, nullptr, instance, nullptr));
     if (!window) return 0;
+
+    // Run as administrator, the window gets Explorer's "TaskbarButtonCreated" only if its message
+    // filter lets it through: a non-elevated Explorer sends from a lower integrity level
+    // ("ChangeWindowMessageFilterEx function (winuser.h)"). With it, the download's progress comes
+    // back on the taskbar button after an Explorer restart then too. Skipped when the message
+    // could not be registered or the system lacks the function.
+    if (UINT made = button_made())
+        if (word filter = address("user32.dll", "ChangeWindowMessageFilterEx"))
+            reinterpret_cast<BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT)>(filter)(
+                window, made, MSGFLT_ALLOW, nullptr);
 
     controls();
     call("user32.dll", "ShowWindow", window, SW_SHOW);

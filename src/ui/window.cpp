@@ -5,15 +5,13 @@
 #include "ui/taskbar.h"
 #include "ui/window.h"
 
-namespace {
-
-// The message Explorer sends when it has made the window's taskbar button (again, after it
-// restarted): registered by name, the same number in every program; 0 when it could not be had.
 UINT button_made() {
     static const UINT made = static_cast<UINT>(
         call("user32.dll", "RegisterWindowMessageW", p("TaskbarButtonCreated")));
     return made;
 }
+
+namespace {
 
 // Runs the flow of a button with `busy` set from the click until the flow has ended: the manual
 // selection when `choose` returns, the guided setup when its task posts `done` (or at once when

@@ -18,6 +18,11 @@ extern bool busy;       // a flow runs, from its click until it has ended (windo
 // The private message the guided setup's background task posts when it has finished.
 constexpr UINT done = WM_APP + 1;
 
+// The message Explorer sends when it has made the window's taskbar button (again, after it
+// restarted): registered by name on first use, the same number in every program; 0 when it could
+// not be had.
+UINT button_made();
+
 // Message-box kinds (MessageBoxW flags) for box.
 constexpr unsigned warning = 0x30;      // OK, exclamation icon
 constexpr unsigned question = 0x24;     // Yes and No, question icon

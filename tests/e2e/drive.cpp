@@ -55,9 +55,6 @@ std::wstring build_path(const std::wstring& relative) {
 
 std::wstring product() { return build_path(L"tavrelon-ts3.exe"); }
 
-namespace {
-
-// The driver's own environment with the changes applied, as a sorted environment block.
 std::wstring block(const environment& env) {
     std::map<std::wstring, std::wstring, bool (*)(const std::wstring&, const std::wstring&)> vars(
         [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
@@ -78,6 +75,8 @@ std::wstring block(const environment& env) {
     out += L'\0';
     return out;
 }
+
+namespace {
 
 struct search {
     DWORD pid;

@@ -44,6 +44,10 @@ struct session {
     ~session();  // ends the process if a test left it running
 };
 
+// The driver's own environment changed by env (an empty value removes the variable), as a sorted
+// environment block for CreateProcessW.
+std::wstring block(const environment& env);
+
 // Starts the assistant with the driver's environment changed by env (an empty value removes the
 // variable) and waits for its main window. False when no window appeared within 60 s.
 bool open(session& s, const environment& env = {}, const std::wstring& exe = product());
