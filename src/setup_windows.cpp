@@ -46,11 +46,13 @@ int main() {
 
     // Sharp text on a scaled display. The process stays DPI-unaware, so every position, size and
     // font of the window stays as it is and Windows still scales the window as a whole; in this
-    // context it draws text and the controls' lines at the display's own resolution instead of
-    // stretching a 96-DPI picture ("DPI_AWARENESS_CONTEXT handle": UNAWARE_GDISCALED, Windows 10
-    // 1809 and later). The call must come before any window exists ("SetProcessDpiAwarenessContext
-    // function (winuser.h)"). Where the function is missing (before Windows 10 1703) it is
-    // skipped; where it refuses the context (before 1809) the process stays as it was.
+    // context the system also improves the rendering of text and other GDI drawing (the controls'
+    // lines) on a high-DPI display, where it would otherwise stretch a blurred 96-DPI picture
+    // ("DPI_AWARENESS_CONTEXT handle": UNAWARE_GDISCALED, Windows 10 1809 and later). The call
+    // must come before any window exists ("SetProcessDpiAwarenessContext function (winuser.h)").
+    // Where the function is missing (before Windows 10 1703) it is skipped; where the context is
+    // refused (before 1809, or when the awareness is already set, as Wine sets it for every
+    // process) nothing changes.
     if (word aware = address("user32.dll", "SetProcessDpiAwarenessContext"))
         reinterpret_cast<BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT)>(aware)(
             DPI_AWARENESS_CONTEXT_UNAWARE_GDISCALED);

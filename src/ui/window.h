@@ -1,6 +1,7 @@
 // The main window's own header: the ids of its controls (ui/ids.h), its process-wide values
-// (defined in setup_windows.cpp), the private message of the guided setup's task, the kinds of
-// message box the flows show, and the window procedure (ui/window.cpp).
+// (defined in setup_windows.cpp), the private message of the guided setup's task, the registered
+// message of its taskbar button, the kinds of message box the flows show, and the window procedure
+// (ui/window.cpp).
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
