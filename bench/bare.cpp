@@ -5,7 +5,7 @@
 #include "plain_window.h"
 
 int main() {
-    HWND window = plain_window(L"TavrelonBareWindow", L"Bare window", plain_quit);
+    HWND window = plain_window("TavrelonBareWindow", "Bare window", plain_quit);
     if (!window) return 1;
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);

@@ -23,7 +23,7 @@ void* volatile used[] = {reinterpret_cast<void*>(&GetFileVersionInfoSizeW),
 
 int main() {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    HWND window = plain_window(L"TavrelonControlsWindow", L"Tavrelon \u2013 Ersteinrichtung", plain_quit);
+    HWND window = plain_window("TavrelonControlsWindow", window_caption, plain_quit);
     if (!window) return 1;
     return plain_loop(window, plain_fill(window).fields[0]);
 }

@@ -33,9 +33,10 @@
 
 #include "client/contract.h"
 #include "client/download.h"
+#include "ui/calls.h"
+#include "ui/layout.h"
 #include "ui/taskbar.h"
 #include "ui/window.h"
-#include "ui/calls.h"
 #include "reg_query.h"
 #include "timing.h"
 #include "shell_state.h"
@@ -172,9 +173,10 @@ int shell(const wchar_t* path, state how) {
         wc.lpszClassName = L"TavrelonBenchShell";
         call("user32.dll", "RegisterClassExW", &wc);
         window = reinterpret_cast<HWND>(call("user32.dll", "CreateWindowExW", 0, wc.lpszClassName,
-                                             L"Tavrelon \u2013 Ersteinrichtung",
+                                             p(window_caption),
                                              WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
-                                             CW_USEDEFAULT, 530, 365, nullptr, nullptr, instance, nullptr));
+                                             CW_USEDEFAULT, window_width, window_height, nullptr, nullptr,
+                                             instance, nullptr));
         if (!window) {
             std::fprintf(stderr, "no window\n");
             return 1;

@@ -188,7 +188,7 @@ int main() {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     steps = GetEnvironmentVariableW(L"PLAIN_STEPS", nullptr, 0) > 0;
     // The assistant's class name, so that the whole-run driver finds this window the same way.
-    window = plain_window(L"TavrelonTS3Setup", L"Tavrelon \u2013 Ersteinrichtung", plain_proc);
+    window = plain_window(window_class, window_caption, plain_proc);
     if (!window) return 1;
     controls = plain_fill(window);
     return plain_loop(window, controls.fields[0]);

@@ -120,7 +120,7 @@ int shell(const wchar_t* path, bool windowed) {
     } else {
         if (SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) run.restricted = LOAD_LIBRARY_SEARCH_SYSTEM32;
         // An ordinary window of the assistant's frame and size that does nothing of its own.
-        run.owner = plain_window(L"TavrelonBenchShell", L"Tavrelon \u2013 Ersteinrichtung", DefWindowProcW);
+        run.owner = plain_window("TavrelonBenchShell", window_caption, DefWindowProcW);
         if (!run.owner) {
             std::fprintf(stderr, "no window\n");
             return 1;

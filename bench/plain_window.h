@@ -1,20 +1,33 @@
 // The assistant's window written the ordinary way, for the bench's plain window programs (bare.cpp,
-// controls.cpp, plain_run.cpp; plain_steps.cpp takes the bare window): the same class styles, frame and size, the ten controls with their
-// texts, styles, ids and font, the same text limit, focus and dialog-manager loop, every system
-// call linked through the import table. Of the assistant they take only the control ids
-// (ui/ids.h), none of its code.
+// controls.cpp, plain_run.cpp; plain_steps.cpp takes the bare window): the same class styles, frame
+// and size, the ten controls with their texts, places, styles, ids and font, the same text limit,
+// focus and dialog-manager loop, every system call linked through the import table. Of the
+// assistant they take only its values: the control ids (ui/ids.h) and the window's class,
+// caption, size, texts and places (ui/layout.h), none of its code.
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include "ui/ids.h"
+#include "ui/layout.h"
 
 // The controls a plain program reads or changes after they are made.
 struct plain_controls {
     HWND fields[3];  // name, call sign, location
-    HWND button;     // "TeamSpeak 3 einrichten"
+    HWND button;     // the guided setup's button
     HWND status;     // the status line at the bottom
 };
+
+// A UTF-8 text as the UTF-16 the window system takes, converted the ordinary way into a buffer
+// that lives until the end of the caller's statement; the window system copies what it keeps.
+struct plain_text {
+    wchar_t units[128];
+};
+inline plain_text plain_wide(const char* text) {
+    plain_text out = {};
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.units, 128);
+    return out;
+}
 
 // The part of a window procedure that every plain program has: the end of the message loop when
 // its window is gone.
@@ -27,25 +40,27 @@ inline LRESULT CALLBACK plain_quit(HWND handle, UINT message, WPARAM wparam, LPA
 }
 
 // Registers the class and makes the window of the assistant's frame and size (hidden until
-// plain_loop shows it); null when it could not be made.
-inline HWND plain_window(const wchar_t* class_name, const wchar_t* title, WNDPROC proc) {
+// plain_loop shows it); null when it could not be made. The class and caption are UTF-8.
+inline HWND plain_window(const char* class_name, const char* caption, WNDPROC proc) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
+    plain_text cls = plain_wide(class_name);
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = proc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = class_name;
+    wc.lpszClassName = cls.units;
     RegisterClassExW(&wc);
-    return CreateWindowExW(0, class_name, title, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
-                           CW_USEDEFAULT, 530, 365, nullptr, nullptr, instance, nullptr);
+    return CreateWindowExW(0, cls.units, plain_wide(caption).units, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                           CW_USEDEFAULT, CW_USEDEFAULT, window_width, window_height, nullptr, nullptr, instance,
+                           nullptr);
 }
 
-inline HWND plain_child(HWND window, const wchar_t* cls, const wchar_t* caption, DWORD style, int x, int y,
-                        int width, int height, int id) {
-    HWND control = CreateWindowExW(0, cls, caption, style | WS_CHILD | WS_VISIBLE, x, y, width, height,
-                                   window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+inline HWND plain_child(HWND window, const wchar_t* cls, const char* caption, DWORD style, place at, int id) {
+    HWND control = CreateWindowExW(0, cls, plain_wide(caption).units, style | WS_CHILD | WS_VISIBLE, at.x, at.y,
+                                   at.width, at.height, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                   nullptr, nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 1);
     return control;
 }
@@ -54,20 +69,16 @@ inline HWND plain_child(HWND window, const wchar_t* cls, const wchar_t* caption,
 inline plain_controls plain_fill(HWND window) {
     plain_controls made = {};
     constexpr DWORD field_style = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
-    plain_child(window, L"STATIC", L"Einmal einrichten \u2013 danach direkt TeamSpeak 3 nutzen.", 0, 20, 16, 480,
-                25, 0);
+    plain_child(window, L"STATIC", headline, 0, headline_place, 0);
     const int ids[3] = {name_id, call_sign_id, location_id};
-    const wchar_t* const labels[3] = {L"Dein Name (z. B. Alex)", L"Rufzeichen (freiwillig)",
-                                      L"Wohnort oder Locator (z. B. Berlin oder JO62)"};
     for (int i = 0; i < 3; ++i) {
-        plain_child(window, L"STATIC", labels[i], 0, 20, 50 + 60 * i, 480, 23, 0);
-        made.fields[i] = plain_child(window, L"EDIT", L"", field_style, 20, 72 + 60 * i, 470, 28, ids[i]);
-        SendMessageW(made.fields[i], EM_SETLIMITTEXT, 64, 0);
+        plain_child(window, L"STATIC", labels[i], 0, label_place(i), 0);
+        made.fields[i] = plain_child(window, L"EDIT", "", field_style, field_place(i), ids[i]);
+        SendMessageW(made.fields[i], EM_SETLIMITTEXT, field_limit, 0);
     }
-    made.button = plain_child(window, L"BUTTON", L"TeamSpeak 3 einrichten", WS_TABSTOP, 20, 235, 300, 40, setup_id);
-    plain_child(window, L"BUTTON", L"TS3 ausw\u00e4hlen", WS_TABSTOP, 330, 235, 160, 40, choose_id);
-    made.status = plain_child(window, L"STATIC", L"Keine Anmeldung auf der Webseite n\u00f6tig.", 0, 20, 285, 470,
-                              36, 0);
+    made.button = plain_child(window, L"BUTTON", setup_label, WS_TABSTOP, setup_place, setup_id);
+    plain_child(window, L"BUTTON", choose_label, WS_TABSTOP, choose_place, choose_id);
+    made.status = plain_child(window, L"STATIC", first_status, 0, status_place, 0);
     return made;
 }
 

@@ -31,13 +31,18 @@ function(tavrelon_product name contract_library)
 endfunction()
 tavrelon_product(tavrelon-ts3 contract)
 
-# Test variants, for the tests only: `.invalid` voice server and, as the expected installer
+# The hosts of the test variants and the bench's: names under `.invalid`, a top-level name
+# reserved never to exist, so that no test reaches the community's voice server or the vendor.
+set(TAVRELON_TEST_SERVER_HOST ts.tavrelon.invalid)
+set(TAVRELON_TEST_VENDOR_HOST files.tavrelon.invalid)
+
+# Test variants, for the tests only: the test voice server and, as the expected installer
 # digest and size, the SHA-256 and the size of the stand-in installer (tests/fixtures), computed
 # once that program is built; the vendor host as given.
 function(tavrelon_stand_in_contract name vendor)
   set(dir ${CMAKE_BINARY_DIR}/settings/${name})
   add_custom_command(OUTPUT ${dir}/settings.h
-    COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:fixture_installer> -DSERVER=ts.tavrelon.invalid
+    COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:fixture_installer> -DSERVER=${TAVRELON_TEST_SERVER_HOST}
       -DVENDOR=${vendor} -DTEMPLATE=${PROJECT_SOURCE_DIR}/cmake/settings.h.in
       -DOUT=${dir}/settings.h -P ${PROJECT_SOURCE_DIR}/cmake/digest-settings.cmake
     DEPENDS fixture_installer ${PROJECT_SOURCE_DIR}/cmake/settings.h.in
@@ -47,7 +52,7 @@ function(tavrelon_stand_in_contract name vendor)
 endfunction()
 # contract_test serves the download tests and tavrelon-ts3-test, the assistant that the guided
 # setup's end-to-end tests drive.
-tavrelon_stand_in_contract(contract_test files.tavrelon.invalid)
+tavrelon_stand_in_contract(contract_test ${TAVRELON_TEST_VENDOR_HOST})
 tavrelon_product(tavrelon-ts3-test contract_test)
 # The same with `localhost` as the vendor host: tavrelon-ts3-local downloads from the loopback
 # HTTPS server (tests/https) through the machine's own curl (the bridge in tests/fixtures).
@@ -66,7 +71,7 @@ file(WRITE ${TAVRELON_UNSTARTABLE} "This file is no program.\n")
 file(SHA256 ${TAVRELON_UNSTARTABLE} unstartable_sha256)
 file(SIZE ${TAVRELON_UNSTARTABLE} unstartable_size)
 tavrelon_settings(${CMAKE_BINARY_DIR}/settings/unstartable
-  ts.tavrelon.invalid files.tavrelon.invalid ${unstartable_sha256} ${unstartable_size})
+  ${TAVRELON_TEST_SERVER_HOST} ${TAVRELON_TEST_VENDOR_HOST} ${unstartable_sha256} ${unstartable_size})
 tavrelon_contract(contract_unstartable ${CMAKE_BINARY_DIR}/settings/unstartable)
 
 # Wine for the tests: one prefix in the build folder, no Mono or Gecko prompts, no debug noise,

@@ -3,6 +3,7 @@
 // configuration; the flows start only when the member clicks a button.
 #include "client/scratch.h"
 #include "ui/calls.h"
+#include "ui/layout.h"
 #include "ui/window.h"
 
 HWND window;     // the main window
@@ -13,26 +14,28 @@ bool busy;       // a flow runs, from its click until it has ended (window threa
 
 namespace {
 
-const char* const class_name = "TavrelonTS3Setup";
-
 // Field styles: thin border, tab stop, horizontal scrolling; buttons: tab stop, not default.
 constexpr DWORD field_style = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD button_style = WS_TABSTOP;
 
+// A control at its place (child, ui/calls.h).
+HWND make(const char* cls, const char* caption, DWORD style, place at, int id) {
+    return child(cls, caption, style, at.x, at.y, at.width, at.height, id);
+}
+
+// The ten controls, top to bottom, from the places and texts of ui/layout.h.
 void controls() {
-    child("STATIC", "Einmal einrichten \u2013 danach direkt TeamSpeak 3 nutzen.", 0, 20, 16, 480, 25, 0);
+    make("STATIC", headline, 0, headline_place, 0);
     const int ids[3] = {name_id, call_sign_id, location_id};
-    const char* const labels[3] = {"Dein Name (z. B. Alex)", "Rufzeichen (freiwillig)",
-                                   "Wohnort oder Locator (z. B. Berlin oder JO62)"};
     for (int i = 0; i < 3; ++i) {
-        child("STATIC", labels[i], 0, 20, 50 + 60 * i, 480, 23, 0);
-        fields[i] = child("EDIT", "", field_style, 20, 72 + 60 * i, 470, 28, ids[i]);
-        // The field itself refuses a 65th UTF-16 unit.
-        call("user32.dll", "SendMessageW", fields[i], EM_SETLIMITTEXT, 64, 0);
+        make("STATIC", labels[i], 0, label_place(i), 0);
+        fields[i] = make("EDIT", "", field_style, field_place(i), ids[i]);
+        // The field itself refuses more than field_limit UTF-16 units.
+        call("user32.dll", "SendMessageW", fields[i], EM_SETLIMITTEXT, field_limit, 0);
     }
-    button = child("BUTTON", "TeamSpeak 3 einrichten", button_style, 20, 235, 300, 40, setup_id);
-    child("BUTTON", "TS3 ausw\u00e4hlen", button_style, 330, 235, 160, 40, choose_id);
-    status = child("STATIC", "Keine Anmeldung auf der Webseite n\u00f6tig.", 0, 20, 285, 470, 36, 0);
+    button = make("BUTTON", setup_label, button_style, setup_place, setup_id);
+    make("BUTTON", choose_label, button_style, choose_place, choose_id);
+    status = make("STATIC", first_status, 0, status_place, 0);
 }
 
 }  // namespace
@@ -65,14 +68,15 @@ int main() {
     wc.hInstance = instance;
     wc.hCursor = reinterpret_cast<HCURSOR>(call("user32.dll", "LoadCursorW", nullptr, 0x7F00));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = p(class_name);
+    wc.lpszClassName = p(window_class);
     call("user32.dll", "RegisterClassExW", &wc);
 
     // Caption, system menu and minimize box: a fixed frame without maximize box or sizing border.
-    window = reinterpret_cast<HWND>(call("user32.dll", "CreateWindowExW", 0, p(class_name),
-                                         p("Tavrelon \u2013 Ersteinrichtung"),
+    window = reinterpret_cast<HWND>(call("user32.dll", "CreateWindowExW", 0, p(window_class),
+                                         p(window_caption),
                                          WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
-                                         CW_USEDEFAULT, 530, 365, nullptr, nullptr, instance, nullptr));
+                                         CW_USEDEFAULT, window_width, window_height, nullptr, nullptr,
+                                         instance, nullptr));
     if (!window) return 0;
 
     // Run as administrator, the window gets Explorer's "TaskbarButtonCreated" only if its message

@@ -1,3 +1,4 @@
+// Writing command lines by the Windows argument convention, and exit statuses as text.
 #include "client/command.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The client's fixed values. The four build-time settings come from the generated settings.h,
-// which the product and its test variant each get in their own build folder.
+// which the product and each of its test variants get in a build folder of their own.
 #include "client/contract.h"
 
 #include "settings.h"
@@ -8,9 +8,8 @@ const char* const server_host = TAVRELON_SERVER_HOST;
 const char* const bookmark = "Tavrelon";
 const char* const client64 = "ts3client_win64.exe";
 const char* const client32 = "ts3client_win32.exe";
-// The install folder's name; the search's two places end in it.
+// The folder the installer creates; the search's two places end in it.
 #define FOLDER "TeamSpeak 3 Client"
-const char* const install_folder = FOLDER;
 const wchar_t* const search_variables[5] = {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)",
                                             L"LOCALAPPDATA", L"APPDATA"};
 const char* const search_folders[2] = {FOLDER, "Programs\\" FOLDER};

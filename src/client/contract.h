@@ -1,5 +1,7 @@
-// What the assistant relies on of the TeamSpeak 3 client: its file names, install folder, link
-// handler, official installer and digest, and the four operations that touch the client program.
+// What the assistant relies on of the TeamSpeak 3 client: the server link's host and bookmark,
+// the client's file names, the folders searched for it, the link handler's key, the official
+// installer with its digest and size, and the name of the download's temporary folder; and the
+// four operations that touch the client program. Platform-neutral (no <windows.h>).
 #pragma once
 #include <string>
 
@@ -8,14 +10,13 @@ extern const char* const server_host;
 // Bookmark that the client offers to store for the server.
 extern const char* const bookmark;
 
-// The client executables, compared without regard to case; the 64-bit one is preferred.
+// The client executables' file names, written in lower case and compared without regard to
+// case; in a folder, the 64-bit one is tried first.
 extern const char* const client64;
 extern const char* const client32;
-// Folder that the installer creates under a program-files or application-data folder.
-extern const char* const install_folder;
 // The folders the search looks in: the environment variables that name them, system-wide before
-// per-user, and below each the install folder in its two places, directly and under "Programs",
-// each in the order tried.
+// per-user, and below each the folder "TeamSpeak 3 Client" that the installer creates, in its two
+// places, directly and under "Programs"; each list in the order tried.
 extern const wchar_t* const search_variables[5];
 extern const char* const search_folders[2];
 // Registry key of the ts3server link handler; its default value holds the quoted client path.
@@ -40,5 +41,6 @@ bool major3(const std::string& path);
 std::string find();
 // Downloads, verifies and runs the official installer. Empty text on success, else the message.
 std::string install();
-// Starts the client with the server link for the nickname. Empty text on success, else the message.
-std::string launch(const std::string& path, const std::string& nickname);
+// Starts the client with the server link for the Funkname nick. Empty text on success, else the
+// message.
+std::string launch(const std::string& path, const std::string& nick);

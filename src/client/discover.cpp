@@ -1,7 +1,9 @@
 // Finding an installed client without the member's help: first the ts3server link handler that
-// the client's installer registers (read through reg.exe, its answer confirmed against the value
-// the registry itself holds), then the folders the installer uses. Every candidate must pass
-// major3.
+// the client's installer registers, then the folders the installer uses. Every candidate must
+// pass major3. The link handler is taken as the system's registry tool, reg.exe, shows it: that
+// tool's answer is the one the assistant is designed to follow. But reg.exe writes in the
+// console's code page, which can turn the path into another one, so its answer counts only when
+// advapi32's own read of the same value gives exactly that path.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -46,7 +48,7 @@ std::string stored() {
 }
 
 // The client path the link handler names, or "" when reg.exe is missing, fails, or its output
-// names no client by a full path in UTF-8.
+// names no client by a full path in UTF-8, or one other than the registry's own (stored).
 std::string registered() {
     std::string root = variable(L"SystemRoot");
     // An empty SystemRoot would make reg.exe a path relative to the current folder.

@@ -1,4 +1,5 @@
-// A hand-written matcher for the one expression of the registry step,
+// A hand-written matcher for the one expression of the registry step, spelled with the client's
+// two file names of client/contract.h,
 //   (?i)"([^"\r\n]+ts3client_win(?:64|32)\.exe)"
 // so that the assistant carries no regular-expression engine. Why a single pass is exact:
 // the group may hold neither a quote, CR nor LF, and every character of the required ending is
@@ -9,16 +10,20 @@
 // leftmost quote that passes this test.
 #include "client/handler.h"
 
+#include "client/contract.h"
+
 namespace {
 
 // ASCII lower case only: the output's bytes are compared as they come, and bytes of 0x80 and
 // above (an OEM or ANSI code page, or UTF-8) are never letters here.
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// True when text ends in the name, compared without regard to ASCII case.
-bool ends_in(std::string_view text, std::string_view name) {
-    if (text.size() < name.size()) return false;
-    std::string_view tail = text.substr(text.size() - name.size());
+// True when the group ends in the client's file name (lower case, as client/contract.h has it),
+// compared without regard to ASCII case, with at least one byte before the name ([^"\r\n]+
+// needs one).
+bool names_client(std::string_view group, std::string_view name) {
+    if (group.size() <= name.size()) return false;
+    std::string_view tail = group.substr(group.size() - name.size());
     for (std::size_t i = 0; i < name.size(); ++i)
         if (fold(tail[i]) != name[i]) return false;
     return true;
@@ -33,9 +38,7 @@ std::string handler_path(std::string_view output) {
         std::size_t stop = output.find_first_of("\"\r\n", s + 1);
         if (stop == std::string_view::npos) return "";  // no closing quote anywhere after s
         std::string_view group = output.substr(s + 1, stop - s - 1);
-        // One byte at least before the 19-byte name ([^"\r\n]+ needs one).
-        if (output[stop] == '"' && group.size() > 19 &&
-            (ends_in(group, "ts3client_win64.exe") || ends_in(group, "ts3client_win32.exe")))
+        if (output[stop] == '"' && (names_client(group, client64) || names_client(group, client32)))
             return std::string(group);
         // No match can start inside the run: the next candidate is the next quote.
         s = output[stop] == '"' ? stop : output.find('"', stop + 1);

@@ -1,3 +1,4 @@
+// Windows path rules on plain text: no file system is asked, so the host tests run them natively.
 #include "client/paths.h"
 
 #include <vector>

@@ -11,7 +11,7 @@ std::string join(std::string_view first, std::string_view second);
 // True for a full path that names one place whatever the current drive and folder: a drive
 // letter, a colon and a separator (C:\x), or a share (\\server\share\x).
 bool absolute(std::string_view path);
-// The last element: C:\x\ts3client_win64.exe -> ts3client_win64.exe.
+// The last element: C:\x\y.exe -> y.exe, C:\x\ -> x.
 std::string leaf(std::string_view path);
 // The path without its last element, normalised, the drive kept: C:\x\y.exe -> C:\x, C:\y.exe -> C:\.
 std::string folder(std::string_view path);

@@ -61,7 +61,8 @@ bool major3(const std::string& path) {
     auto base = reinterpret_cast<std::uintptr_t>(block.get());
     if (size < fixed_size || at < base || at - base > size - fixed_size) return false;
 
-    std::uint32_t fields[3];
-    std::memcpy(fields, root, sizeof fields);
-    return fields[0] == signature && (fields[2] >> 16) == 3;
+    // The block's first three fields: signature, structure version, file version's upper half.
+    std::uint32_t head[3];
+    std::memcpy(head, root, sizeof head);
+    return head[0] == signature && (head[2] >> 16) == 3;
 }

@@ -16,7 +16,6 @@
 namespace {
 
 const char* const unfinished = "Nicht abgeschlossen. Du kannst es erneut versuchen.";
-const char* const opened = "TeamSpeak 3 ge\u00f6ffnet \u2013 Favorit dort best\u00e4tigen.";
 
 // Shows the outcome of run: a warning and the unfinished status, or the success status and the
 // closing information. Once the download has begun, a failure's box has the taskbar button red

@@ -17,6 +17,7 @@
 
 namespace {
 
+// The dialog's record as the 64-bit system expects it; lStructSize hands it this size.
 static_assert(sizeof(OPENFILENAMEW) == 152, "the 64-bit OPENFILENAMEW");
 
 // The file name buffer, in UTF-16 units. It lives as long as the process, like every buffer the
@@ -24,7 +25,7 @@ static_assert(sizeof(OPENFILENAMEW) == 152, "the 64-bit OPENFILENAMEW");
 constexpr DWORD units = 4096;
 wchar_t picked[units];
 
-// One filter pair "TeamSpeak 3 Client" / "ts3client_win64.exe;ts3client_win32.exe" and the
+// One filter pair, "TeamSpeak 3 Client" and the two client file names joined by ';', and the
 // closing empty entry; the NULs inside are why it cannot go through p.
 const wchar_t* filter() {
     static const std::wstring pair = utf16("TeamSpeak 3 Client") + L'\0' +
@@ -38,7 +39,7 @@ const wchar_t* filter() {
 bool pick(std::string& path) {
     std::fill(std::begin(picked), std::end(picked), L'\0');
     OPENFILENAMEW dialog = {};
-    dialog.lStructSize = 152;
+    dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = window;
     dialog.hInstance = nullptr;
     dialog.lpstrFilter = filter();
@@ -82,7 +83,7 @@ void choose() {
         box(message, warning);
         return;
     }
-    text(status, "TeamSpeak 3 ge\u00f6ffnet \u2013 Favorit dort best\u00e4tigen.");
+    text(status, opened);
     box("Bitte best\u00e4tige den Favoriten in TeamSpeak 3, falls gefragt. Danach nur noch "
         "TeamSpeak 3 verwenden.",
         information);

@@ -30,8 +30,9 @@ std::string nickname(std::string_view name, std::string_view call_sign,
 
 namespace {
 
-// Form encoding of one key or value: unreserved bytes stay, a blank becomes %20 (form encoding
-// writes "+", which the link then turns into %20), every other byte becomes %XX.
+// The query encoding of one key or value: the unreserved bytes (letters, digits, "-", "_", "."
+// and "~") stay, a blank becomes %20 where form encoding would write "+", and every other byte
+// becomes %XX in upper case.
 std::string escape(std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;

@@ -11,6 +11,6 @@ std::string clean(std::string_view text);
 std::string nickname(std::string_view name, std::string_view call_sign,
                      std::string_view location);
 
-// ts3server://HOST?addbookmark=Tavrelon&nickname=..., the nickname percent-encoded so that the
-// link holds no blank, tab, quote or backslash and stays one command-line argument.
-std::string link(std::string_view nickname);
+// ts3server://HOST?addbookmark=Tavrelon&nickname=..., the Funkname nick percent-encoded so that
+// the link holds no blank, tab, quote or backslash and stays one command-line argument.
+std::string link(std::string_view nick);

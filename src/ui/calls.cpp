@@ -1,4 +1,5 @@
-// Run-time calls into the system libraries, and the few text operations built on them.
+// Run-time calls into the system libraries, and the few operations built on them: texts for the
+// system, environment variables, message boxes, control texts and controls.
 #include "ui/calls.h"
 
 #include <map>

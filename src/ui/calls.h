@@ -1,8 +1,10 @@
 // The window-system layer: calling a system function by name, texts for the system (UTF-16
-// copies that outlive the call), message boxes, control texts and controls. Every function of
-// user32, gdi32, version, shell32 and comdlg32 is reached by name at run time from the system
-// directory, never linked, so the import table names only KERNEL32.dll and the C runtime and a
-// planted DLL beside the assistant is never loaded.
+// copies that outlive the call), environment variables, message boxes, control texts and
+// controls. Every function of user32, gdi32, version, shell32, comdlg32, advapi32, ole32, bcrypt
+// and ntdll is reached by name at run time from the system directory, never linked, so the import
+// table names only KERNEL32.dll and the C runtime and a planted DLL beside the assistant is never
+// loaded. kernel32 itself is linked; a few of its functions are asked for by name as well, among
+// them those an older system lacks.
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -29,8 +31,9 @@ extern std::vector<std::unique_ptr<wchar_t[]>> keep;
 extern std::mutex guard;
 
 // The address of a function of a system library, loading the library from the system directory
-// on first use; 0 when the library or the function is missing. Answers are cached, and a cached
-// answer never waits for a library that another thread is loading.
+// on first use; 0 when the library or the function is missing. Loaded libraries and found
+// functions are kept (a miss is asked again next time), and a kept answer never waits for a
+// library that another thread is loading.
 word address(const char* library, const char* function);
 // Like address, but a missing library or function ends the process.
 word need(const char* library, const char* function);
@@ -63,7 +66,7 @@ word call(const char* library, const char* function, A... args) {
 
 // A NUL-terminated UTF-16 copy of a UTF-8 text that lives until the process ends; a null pointer
 // for a text that contains a NUL, which cannot be handed to the system without being cut short.
-const wchar_t* p(const std::string& text);
+const wchar_t* p(const std::string& value);
 
 // An environment variable of this process in UTF-8; "" when it is missing or empty.
 std::string variable(const wchar_t* name);

@@ -1,4 +1,5 @@
-// Hand-written UTF-8/UTF-16 conversion so that the same code runs natively and on Windows.
+// Hand-written code points, white space, lower case and the UTF-8/UTF-16 conversion, so that the
+// same code runs natively and on Windows.
 #include "ui/unicode.h"
 
 namespace {
@@ -26,8 +27,11 @@ void put(std::string& out, char32_t c) {
     }
 }
 
-// Reads one code point at text[i] and advances i; overlong forms, surrogates and cut-off
-// sequences give U+FFFD and consume one byte, as the WHATWG decoder does for a lone lead byte.
+// Reads one code point at text[i] and advances i. A byte that does not begin a well-formed
+// sequence (a stray continuation byte, an overlong form, a surrogate, a value beyond U+10FFFF, a
+// cut-off sequence) gives U+FFFD and consumes only itself, so each byte of a malformed sequence
+// becomes one U+FFFD (the WHATWG decoder gives one U+FFFD for the whole start of a cut-off
+// sequence instead).
 char32_t next(std::string_view text, std::size_t& i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     unsigned char b = byte(i);

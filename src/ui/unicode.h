@@ -9,7 +9,7 @@
 // True for the characters with the Unicode White_Space property.
 bool white(char32_t c);
 
-// UTF-8 -> code points; a malformed sequence becomes U+FFFD.
+// UTF-8 -> code points; each byte of a malformed sequence becomes one U+FFFD.
 std::u32string decode(std::string_view text);
 // Code points -> UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
 std::string encode(std::u32string_view text);
@@ -19,7 +19,7 @@ std::string encode(std::u32string_view text);
 // char16_t elsewhere (the native tests of this core).
 using unit = std::conditional_t<sizeof(wchar_t) == 2, wchar_t, char16_t>;
 
-// UTF-8 -> UTF-16 (malformed input becomes U+FFFD).
+// UTF-8 -> UTF-16; each byte of a malformed sequence becomes one U+FFFD.
 std::basic_string<unit> utf16(std::string_view text);
 // UTF-16 -> UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf8(std::basic_string_view<unit> text);
@@ -28,7 +28,7 @@ std::string utf8(std::basic_string_view<unit> text);
 // surrogate, nothing beyond U+10FFFF).
 bool valid(std::string_view text);
 
-// Number of code points of a UTF-8 text.
+// Number of code points of a UTF-8 text, each byte of a malformed sequence counted as one.
 std::size_t points(std::string_view text);
 
 // The text without white space at either end.

@@ -1,5 +1,6 @@
-// The main window's procedure: turns button clicks into the two flows, refuses to close while a
-// guided setup runs, and re-enables the main button when the background task reports back.
+// The main window's procedure: turns button clicks into the two flows, refuses to close while
+// either flow runs, re-enables the main button when the guided setup's background task reports
+// back, and passes Explorer's news of a new taskbar button on to the taskbar's thread.
 #include "setup/flows.h"
 #include "ui/calls.h"
 #include "ui/taskbar.h"

@@ -9,7 +9,8 @@
 // The ids of its controls, by which the end-to-end driver finds them.
 #include "ui/ids.h"
 
-// Process-wide values, written once by main before the message loop starts.
+// Process-wide values. The handles are written once by main before the message loop starts and
+// only read afterwards; busy is written only by the window procedure, on the window thread.
 extern HWND window;     // the main window
 extern HWND fields[3];  // name, call sign, location
 extern HWND button;     // "TeamSpeak 3 einrichten", disabled while a guided setup runs
@@ -29,6 +30,6 @@ constexpr unsigned warning = 0x30;      // OK, exclamation icon
 constexpr unsigned question = 0x24;     // Yes and No, question icon
 constexpr unsigned information = 0x40;  // OK, information icon
 
-// The main window's procedure: the buttons' clicks, the refusal to close while a flow runs, and
-// the task's `done`.
+// The main window's procedure: the buttons' clicks, the refusal to close while a flow runs, the
+// task's `done`, and Explorer's message that the taskbar button was made anew.
 LRESULT CALLBACK proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
