@@ -113,9 +113,10 @@ std::wstring installed() {
         DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH);
         if (n == 0 || n >= MAX_PATH) continue;
         for (const char* folder : search_folders)
-            for (const wchar_t* file : {L"ts3client_win64.exe", L"ts3client_win32.exe"}) {
+            for (const char* file : {client64, client32}) {
                 std::wstring path = std::wstring(value) + L"\\" +
-                                    std::wstring(folder, folder + std::strlen(folder)) + L"\\" + file;
+                                    std::wstring(folder, folder + std::strlen(folder)) + L"\\" +
+                                    std::wstring(file, file + std::strlen(file));
                 DWORD attributes = GetFileAttributesW(path.c_str());
                 if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return path;
             }

@@ -76,8 +76,8 @@ inline plain_controls plain_fill(HWND window) {
         made.fields[i] = plain_child(window, L"EDIT", "", field_style, field_place(i), ids[i]);
         SendMessageW(made.fields[i], EM_SETLIMITTEXT, field_limit, 0);
     }
-    made.button = plain_child(window, L"BUTTON", setup_label, WS_TABSTOP, setup_place, setup_id);
-    plain_child(window, L"BUTTON", choose_label, WS_TABSTOP, choose_place, choose_id);
+    made.button = plain_child(window, L"BUTTON", setup_caption, WS_TABSTOP, setup_place, setup_id);
+    plain_child(window, L"BUTTON", choose_caption, WS_TABSTOP, choose_place, choose_id);
     made.status = plain_child(window, L"STATIC", first_status, 0, status_place, 0);
     return made;
 }

@@ -1,4 +1,6 @@
-# Native build of the core with its unit tests under AddressSanitizer and UBSan.
+# Native build of the core with its unit tests and its fuzz target under AddressSanitizer and
+# UBSan, and the checks that need no Windows: the help against the sources, the bench's
+# statistics and the maintainer's installer script.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 

@@ -52,7 +52,8 @@ tavrelon_check_host(TAVRELON_VENDOR_HOST "${TAVRELON_VENDOR_HOST}")
 tavrelon_check_digest("${TAVRELON_INSTALLER_SHA256}")
 tavrelon_check_size("${TAVRELON_INSTALLER_SIZE}")
 
-# Writes settings.h with the given values into DIR (the product and its test variant each get one).
+# Writes settings.h with the given values into DIR: the product's, and the test variant whose
+# values are all known at configure time (the others are written by digest-settings.cmake).
 function(tavrelon_settings dir server vendor digest size)
   tavrelon_check_host(server "${server}")
   tavrelon_check_host(vendor "${vendor}")

@@ -1,4 +1,5 @@
-# The product for 64-bit Windows, its stand-ins and the two test layers that run under Wine.
+# The product for 64-bit Windows, its test variants and stand-ins, the two test layers that run
+# under Wine, the bench's programs and the release tests.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
 set(small -Os -ffunction-sections -fdata-sections)
 target_compile_options(core PRIVATE ${small} -Wall -Wextra)

@@ -33,8 +33,8 @@ void controls() {
         // The field itself refuses more than field_limit UTF-16 units.
         call("user32.dll", "SendMessageW", fields[i], EM_SETLIMITTEXT, field_limit, 0);
     }
-    button = make("BUTTON", setup_label, button_style, setup_place, setup_id);
-    make("BUTTON", choose_label, button_style, choose_place, choose_id);
+    button = make("BUTTON", setup_caption, button_style, setup_place, setup_id);
+    make("BUTTON", choose_caption, button_style, choose_place, choose_id);
     status = make("STATIC", first_status, 0, status_place, 0);
 }
 

@@ -50,19 +50,20 @@ bool major3(const std::string& path) {
             call("version.dll", "GetFileVersionInfoW", where, 0, size, block.get())) == 0)
         return false;
 
-    void* root = nullptr;
+    // The block's fixed part (VS_FIXEDFILEINFO), the value at its root "\\".
+    void* fixed = nullptr;
     UINT length = 0;
     if (static_cast<std::uint32_t>(
-            call("version.dll", "VerQueryValueW", block.get(), L"\\", &root, &length)) == 0)
+            call("version.dll", "VerQueryValueW", block.get(), L"\\", &fixed, &length)) == 0)
         return false;
-    if (!root || length < fixed_size) return false;
+    if (!fixed || length < fixed_size) return false;
     // A damaged block could claim a value beyond its own end; read only inside the buffer.
-    auto at = reinterpret_cast<std::uintptr_t>(root);
+    auto at = reinterpret_cast<std::uintptr_t>(fixed);
     auto base = reinterpret_cast<std::uintptr_t>(block.get());
     if (size < fixed_size || at < base || at - base > size - fixed_size) return false;
 
-    // The block's first three fields: signature, structure version, file version's upper half.
+    // Its first three fields: signature, structure version, file version's upper half.
     std::uint32_t head[3];
-    std::memcpy(head, root, sizeof head);
+    std::memcpy(head, fixed, sizeof head);
     return head[0] == signature && (head[2] >> 16) == 3;
 }

@@ -23,11 +23,11 @@ std::map<std::string, word> functions;
 }  // namespace
 
 word address(const char* library, const char* function) {
-    std::string key = std::string(library) + '!' + function;
+    std::string entry = std::string(library) + '!' + function;
     HMODULE module = nullptr;
     {
         std::lock_guard<std::mutex> lock(table_guard);
-        if (auto found = functions.find(key); found != functions.end()) return found->second;
+        if (auto found = functions.find(entry); found != functions.end()) return found->second;
         if (auto found = libraries.find(library); found != libraries.end()) module = found->second;
     }
     if (!module) {
@@ -47,7 +47,7 @@ word address(const char* library, const char* function) {
     word f = reinterpret_cast<word>(GetProcAddress(module, function));
     if (f) {
         std::lock_guard<std::mutex> lock(table_guard);
-        functions.emplace(std::move(key), f);
+        functions.emplace(std::move(entry), f);
     }
     return f;
 }

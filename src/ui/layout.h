@@ -29,9 +29,9 @@ constexpr place field_place(int i) { return {20, 72 + 60 * i, 470, 28}; }
 constexpr int field_limit = 64;
 
 // The two buttons: the guided setup and the manual selection.
-constexpr const char* setup_label = "TeamSpeak 3 einrichten";
+constexpr const char* setup_caption = "TeamSpeak 3 einrichten";
 constexpr place setup_place = {20, 235, 300, 40};
-constexpr const char* choose_label = "TS3 ausw\u00e4hlen";
+constexpr const char* choose_caption = "TS3 ausw\u00e4hlen";
 constexpr place choose_place = {330, 235, 160, 40};
 
 // The status line at the bottom and its text until a flow changes it.

@@ -32,7 +32,7 @@ void put(std::string& out, char32_t c) {
 // cut-off sequence) gives U+FFFD and consumes only itself, so each byte of a malformed sequence
 // becomes one U+FFFD (the WHATWG decoder gives one U+FFFD for the whole start of a cut-off
 // sequence instead).
-char32_t next(std::string_view text, std::size_t& i) {
+char32_t point(std::string_view text, std::size_t& i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     unsigned char b = byte(i);
     if (b < 0x80) { ++i; return b; }
@@ -69,7 +69,7 @@ bool white(char32_t c) {
 std::u32string decode(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) out += next(text, i);
+    for (std::size_t i = 0; i < text.size();) out += point(text, i);
     return out;
 }
 
@@ -90,7 +90,7 @@ std::basic_string<unit> utf16(std::string_view text) {
     std::basic_string<unit> out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        char32_t c = next(text, i);
+        char32_t c = point(text, i);
         if (c >= 0x10000) {
             c -= 0x10000;
             out += static_cast<unit>(0xD800 + (c >> 10));
@@ -119,7 +119,7 @@ std::string utf8(std::basic_string_view<unit> text) {
 
 std::size_t points(std::string_view text) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); ++n) next(text, i);
+    for (std::size_t i = 0; i < text.size(); ++n) point(text, i);
     return n;
 }
 

@@ -136,14 +136,14 @@ bool unescape(std::string_view text, std::string& out) {
     return true;
 }
 
-void check_nickname(const std::string& name, const std::string& call, const std::string& location) {
-    std::string n = nickname(name, call, location);
+void check_nickname(const std::string& name, const std::string& call_sign, const std::string& location) {
+    std::string n = nickname(name, call_sign, location);
     CHECK(valid_utf8(n), n);
     CHECK(points(n) <= 30, n);
     CHECK(!white_at_ends(n), n);
     CHECK(single_blanks(n), n);
     // The location's separator is always there (it may be cut off only when the rest is long).
-    std::string head = trim(clean(name) + " " + clean(call));
+    std::string head = trim(clean(name) + " " + clean(call_sign));
     if (points(head) + 2 <= 30) CHECK(n.find('-') != std::string::npos, n);
 
     std::string l = link(n);
