@@ -28,8 +28,9 @@ const std::vector<std::string> white_space = {
 
 bool is_white(char32_t c) { return unicode_white.count(c) == 1; }
 
-// Form encoding (application/x-www-form-urlencoded) of one key or value, written from its
-// definition: unreserved bytes stay, a blank is "+", any other byte is %XX in upper case.
+// Form encoding of one key or value, written independently of the product: the unreserved bytes
+// of a URI (letters, digits, "-", "_", "." and "~") stay, a blank is "+", any other byte is %XX in
+// upper case, as Python's urllib.parse.quote_plus writes it.
 std::string form(std::string_view text) {
     const std::string unreserved =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~";
