@@ -112,6 +112,28 @@ long long size_of(const std::wstring& path) {
 
 std::wstring test_variant() { return build_path(L"tavrelon-ts3-test.exe"); }
 
+// How long the assistant waits for the taskbar to carry out one order (ui/taskbar.cpp).
+constexpr ULONGLONG patience = 5000;
+
+// The event that the stand-in taskbar's calls wait on (TAVRELON_TASKBAR_HOLD), made unset; set
+// when it goes, so that no call stays held after a test, however it ended.
+struct hold {
+    HANDLE event;
+    explicit hold(const wchar_t* name) : event(CreateEventW(nullptr, TRUE, FALSE, name)) {}
+    ~hold() {
+        if (!event) return;
+        SetEvent(event);
+        CloseHandle(event);
+    }
+};
+
+// The names of the recorded events, in their order.
+std::vector<std::string> names(const std::vector<event>& events) {
+    std::vector<std::string> out;
+    for (const event& e : events) out.push_back(e.name);
+    return out;
+}
+
 class Progress : public testing::Test {
 protected:
     folder_fixture fx{test_name()};
@@ -187,6 +209,43 @@ protected:
         EXPECT_TRUE(released(after)) << "the taskbar object was not released";
         Sleep(1000);
         EXPECT_EQ(events_of(record).size(), after.size()) << "calls after the flow had ended";
+    }
+
+    // A guided setup through the download offer, with the stand-in download tool writing
+    // "finished" to the file after when it is about to end: the text of the box after the
+    // download, the taskbar's record when that box was seen, the time from the tool's end to the
+    // box (to_box) and from pressing its OK to the enabled button (to_idle), each as the driver
+    // sees it, to within a round of its polling.
+    struct outcome {
+        std::wstring text;
+        std::vector<event> at_box;
+        ULONGLONG to_box = 0, to_idle = 0;
+    };
+    outcome timed(const session& s, const std::wstring& after) {
+        DeleteFileW(after.c_str());
+        auto tool_ended = [&] { return GetFileAttributesW(after.c_str()) != INVALID_FILE_ATTRIBUTES; };
+        ULONGLONG tool_end = 0;
+        message_box shown = download(s, nullptr, [&] {
+            if (!tool_end && tool_ended()) tool_end = GetTickCount64();
+        });
+        ULONGLONG seen = GetTickCount64();
+        outcome out;
+        out.at_box = events_of(record);
+        if (!shown) {
+            ADD_FAILURE() << "no box after the download";
+            return out;
+        }
+        out.text = shown.text;
+        // A box that came within the round in which the tool ended.
+        if (!tool_end && tool_ended()) tool_end = seen;
+        EXPECT_NE(tool_end, 0u) << "the download tool did not end";
+        out.to_box = tool_end ? seen - tool_end : 0;
+        ULONGLONG pressed = GetTickCount64();
+        EXPECT_TRUE(answer(shown, IDOK));
+        for (int i = 0; i < 1500 && !IsWindowEnabled(item(s, setup_id)); ++i) Sleep(20);
+        out.to_idle = GetTickCount64() - pressed;
+        EXPECT_TRUE(IsWindowEnabled(item(s, setup_id))) << "the window stayed busy";
+        return out;
     }
 };
 
@@ -408,6 +467,76 @@ TEST_F(Progress, HangingTaskbarsThreadIsKeptAndTheNextFlowShowsNoProgress) {
     close_box(s, second);
     CloseHandle(hang);
     EXPECT_EQ(shut(s), 0u);
+}
+
+// A taskbar that stops answering (its every call waits until the test lets it go, as when Explorer
+// hangs) costs the member one wait of the assistant's patience at most: the first order that finds
+// no answer in time has the flow take the taskbar for gone, and no later order of that flow waits.
+// Before, each order waited its whole patience: the settle, (for a wrong file) the check, the red
+// state and, after the box, the quit. The bound for the stretches from the download tool's end to
+// the failure's box and from that box's OK to the enabled button together is two patiences: one
+// above what a single wait takes, one below the three or four waits of before. The stand-in's
+// record shows the same hang from inside: the flow's first call arrived and stays held, and
+// nothing came after it. The next flow in the same window, started at once while the first
+// thread still hangs, runs without progress and without any wait (in the second row it installs
+// and starts the client, and the shell start joins COM on the task's thread beside the hung
+// apartment), and closing the window then ends the process with the taskbar still hanging.
+TEST_F(Progress, HangingTaskbarCostsOneWaitAndTheWindowStaysUsable) {
+    registration taskbar(build_path(L"fixtures\\taskbar.dll"));
+    const wchar_t* const hang_name = L"TavrelonTaskbarStopsAnswering";
+    const std::wstring source = fx.path(L"source.exe"), after = fx.path(L"after.txt");
+    const std::wstring refused =
+        L"Download fehlgeschlagen: exit status 22. Bitte bei Bedarf die manuelle Einrichtung verwenden.";
+    const std::wstring mismatch = L"Pr\u00fcfsumme stimmt nicht; Installation abgebrochen";
+    struct {
+        const char* name;
+        environment setting;
+        std::wstring first_file;     // what the download tool delivers in the first flow
+        std::wstring first, second;  // the box after the download in the first and second flow
+    } rows[] = {
+        {"refused: the orders are the settle, the red state and the quit", {{L"TAVRELON_CURL_EXIT", L"22"}},
+         stand_in(L"installer.exe"), refused, refused},
+        {"wrong file: the orders are the settle, the check, the red state and the quit", {},
+         stand_in(L"client3.exe"), mismatch, started},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DeleteFileW(record.c_str());
+        remove_tree(fx.path(L"roaming"));
+        ASSERT_TRUE(CopyFileW(row.first_file.c_str(), source.c_str(), FALSE));
+        environment setting = row.setting;
+        setting.push_back({L"TAVRELON_CURL_SOURCE", source});
+        setting.push_back({L"TAVRELON_CURL_AFTER", after});
+        setting.push_back({L"TAVRELON_TASKBAR_HOLD", hang_name});
+        hold hang(hang_name);  // goes after the session: the assistant has ended by then
+        ASSERT_TRUE(hang.event);
+        session s;
+        ASSERT_TRUE(open(s, stand_in_tool(setting), test_variant()));
+
+        outcome first = timed(s, after);
+        EXPECT_EQ(first.text, row.first);
+        EXPECT_EQ(names(first.at_box), (std::vector<std::string>{"create", "HrInit", "SetProgressState.held"}))
+            << "not the flow's first call held, and nothing after it";
+        EXPECT_LT(first.to_box + first.to_idle, 2 * patience)
+            << "from the tool's end to the box " << first.to_box << " ms, from its OK to idle "
+            << first.to_idle << " ms";
+        EXPECT_LT(first.to_idle, patience / 2) << "the window was not idle at once after the box";
+        EXPECT_EQ(read(status_of(s)), unfinished);
+
+        // The next flow downloads the right installer (the tool of the first row still refuses it).
+        ASSERT_TRUE(CopyFileW(stand_in(L"installer.exe").c_str(), source.c_str(), FALSE));
+        outcome second = timed(s, after);
+        EXPECT_EQ(second.text, row.second);
+        EXPECT_LT(second.to_box + second.to_idle, patience / 2)
+            << "the next flow waited: to the box " << second.to_box << " ms, to idle " << second.to_idle
+            << " ms";
+        EXPECT_EQ(read(status_of(s)), row.second == started ? opened : unfinished);
+        if (row.second == started) expect_roaming_client_started(fx, L"tmp");
+
+        EXPECT_EQ(shut(s), 0u) << "closing the window did not end the process";
+        EXPECT_EQ(names(events_of(record)), names(first.at_box))
+            << "the taskbar was told more, or a second object was made, while it hung";
+    }
 }
 
 // A declined download shows no bar: the taskbar is never even asked.
