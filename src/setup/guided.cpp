@@ -20,7 +20,8 @@ const char* const unfinished = "Nicht abgeschlossen. Du kannst es erneut versuch
 // Shows the outcome of run: a warning and the unfinished status, or the success status and the
 // closing information. Once the download has begun, a failure's box has the taskbar button red
 // beside it, cleared when the box is closed; after success the button is cleared before the
-// closing box.
+// closing box. A taskbar that has stopped answering is no longer told anything (ui/taskbar.h), so
+// the box then comes at once.
 void report(const std::string& nick) {
     std::string message;
     try {
@@ -52,7 +53,8 @@ void task(const std::string& nick) {
         report(nick);
     } catch (...) {
     }
-    // The taskbar's thread has ended before the flow does, however report left.
+    // The taskbar's thread is told to end, and has ended, before the flow does, however report
+    // left; one that hangs in a call to the taskbar is left behind and not waited for.
     finish();
     // Only now: the window counts as busy until the member has read the outcome.
     call("user32.dll", "PostMessageW", window, done, 0, 0);

@@ -4,20 +4,30 @@
 // creates the taskbar object through ole32 from the system directory, polls the size of the file
 // the download tool writes, takes the task's orders (follow, settle, indeterminate, error, none,
 // quit), and releases the object, leaves its apartment and ends at quit. While it waits it keeps its
-// messages flowing, as a single-threaded apartment must. Every order but follow is acknowledged:
-// the task goes on only once the taskbar has what it was told, so a red button is there before
-// the failure's box opens and a cleared one before the closing box. The size is read by path
-// through the file's attributes: no listing of the folder, whose entry can lag behind a file
-// still open for writing on NTFS, and no handle that could hinder the download tool's writing or
-// be left open when the check opens the file. The thread also finds the shell's start function
-// during the download, so that loading shell32 falls where the member waits anyway rather than
-// between the installer's check and its start; the library lookup loads outside its lock, so the
-// window thread's own calls do not wait for that load. When Explorer starts again it sends the
-// window the registered message "TaskbarButtonCreated", and the thread makes the taskbar object
-// anew and shows the button's state once more ("ITaskbarList3 interface": that message must
-// have been received before the interface is used). A thread that did not take its quit order in
-// time is kept track of: while it still runs, a later flow shows no progress, so that no two
-// threads ever share the orders.
+// messages flowing, as a single-threaded apartment must.
+//
+// Every order but follow is acknowledged: the task goes on only once the taskbar has what it was
+// told, so a red button is there before the failure's box opens and a cleared one before the
+// closing box. A taskbar that stops answering (Explorer hangs or restarts) keeps this thread in
+// its call. The first order left unanswered for the patience has the task take the taskbar for
+// gone for the rest of the flow: it tells the thread to quit, without waiting, and gives no
+// further order, so that a taskbar that stops answering costs the flow one patience at most. The hung thread holds no lock of ours
+// while it calls the taskbar (it takes order_guard only for a moment, to copy the orders and to
+// count them carried out), and its apartment is its own: neither the task, nor the window thread,
+// nor the end of the process waits for it. It is kept track of: while it still runs, a later flow
+// shows no progress, so that no two threads ever share the orders; once it has ended, the next
+// flow starts a thread of its own.
+//
+// The size is read by path through the file's attributes: no listing of the folder, whose entry
+// can lag behind a file still open for writing on NTFS, and no handle that could hinder the
+// download tool's writing or be left open when the check opens the file. The thread also finds
+// the shell's start function during the download, so that loading shell32 falls where the member
+// waits anyway rather than between the installer's check and its start; the library lookup loads
+// outside its lock, so the window thread's own calls do not wait for that load.
+//
+// When Explorer starts again it sends the window the registered message "TaskbarButtonCreated",
+// and the thread makes the taskbar object anew and shows the button's state once more
+// ("ITaskbarList3 interface": that message must have been received before the interface is used).
 #include "ui/taskbar.h"
 
 #include "ui/calls.h"
@@ -35,12 +45,14 @@ const GUID taskbar_interface = {0xea1afb91, 0x9e28, 0x4b86, {0x90, 0xe9, 0x9e, 0
 
 // How often the size is read while the download tool runs.
 constexpr DWORD period = 250;
-// How long an order may take before the task goes on without the taskbar.
+// How long an order may take before the task goes on without the taskbar, for the rest of the
+// flow.
 constexpr DWORD patience = 5000;
 
 enum class order { follow, settle, indeterminate, error, none, quit };
 
-// Shared between the task and the taskbar's thread, under order_guard.
+// Shared between the task and the taskbar's thread (renew also with the window thread), under
+// order_guard.
 std::mutex order_guard;
 std::condition_variable answered;
 std::wstring followed;               // the file the download tool writes
@@ -48,17 +60,18 @@ ULONGLONG whole = 1;                 // its expected size: it scales the bar, it
 order latest = order::none;          // the latest order
 std::uint64_t asked = 0, taken = 0;  // orders given, orders carried out; both only grow
 bool renew = false;                  // Explorer made the button anew: make the object anew
-HANDLE wake = nullptr;               // set with every order; made once, kept until the end
+HANDLE wake = nullptr;               // set with every order and renewal; made once, kept until the end
 
 // The task's own: the taskbar's thread (a system thread, not a std::thread, so that ending it can
 // be waited on with a limit, and one still running when the process ends, as in tests that call
 // the download alone, is simply ended with it); kept after finish while it has not ended.
-// running says that the current flow gives it orders.
+// engaged says that the current flow gives it orders: from follow's start of the thread until
+// finish, or until an order went unanswered in time.
 HANDLE worker = nullptr;
-bool running = false;
+bool engaged = false;
 
 // What the button shows, told to the taskbar object when it has one.
-struct button_view {
+struct progress_view {
     ITaskbarList3* list = nullptr;
     TBPFLAG state = TBPF_NOPROGRESS;
     ULONGLONG value = 0;  // the bytes last shown
@@ -124,7 +137,7 @@ void pump() {
 void body() {
     HRESULT joined = static_cast<HRESULT>(call("ole32.dll", "CoInitializeEx", nullptr,
                                                COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
-    button_view view;
+    progress_view view;
     if (succeeded(joined)) view.list = create();
     // The shell's start function is found now, while the member waits for the download anyway,
     // rather than between the check and the installer's start (ole32 is already here).
@@ -212,6 +225,16 @@ bool give(order what, bool wait) {
     return answered.wait_for(lock, std::chrono::milliseconds(patience), [&] { return taken >= mine; });
 }
 
+// Gives the order and waits for it. A taskbar that let the patience run out is taken for gone for
+// the rest of the flow: the thread is told to quit, without waiting, so that it clears the button
+// and ends should the taskbar answer again, and no later order of the flow is given, so none waits.
+// The thread's handle stays in worker for the next flow to look at.
+void carry(order what) {
+    if (!engaged || give(what, true)) return;
+    engaged = false;
+    give(order::quit, false);
+}
+
 }  // namespace
 
 void follow(const std::string& file, std::uint64_t expected) {
@@ -227,7 +250,7 @@ void follow(const std::string& file, std::uint64_t expected) {
     } catch (...) {
         return;
     }
-    if (!running) {
+    if (!engaged) {
         if (worker) {
             // An earlier flow's thread that did not end in time: while it still runs, this flow
             // shows no progress.
@@ -244,7 +267,7 @@ void follow(const std::string& file, std::uint64_t expected) {
         }
         worker = CreateThread(nullptr, 0, guarded, nullptr, 0, nullptr);
         if (!worker) return;  // no thread: no progress, and nothing else changes
-        running = true;
+        engaged = true;
     }
     {
         std::lock_guard<std::mutex> lock(order_guard);
@@ -255,21 +278,17 @@ void follow(const std::string& file, std::uint64_t expected) {
 #endif
 }
 
-void settle() {
-    if (running) give(order::settle, true);
-}
+void settle() { carry(order::settle); }
 
 void show(bar state) {
-    if (!running) return;
-    give(state == bar::indeterminate ? order::indeterminate
-         : state == bar::error       ? order::error
-                                     : order::none,
-         true);
+    carry(state == bar::indeterminate ? order::indeterminate
+          : state == bar::error       ? order::error
+                                      : order::none);
 }
 
 void finish() {
-    if (!running) return;
-    running = false;
+    if (!engaged) return;
+    engaged = false;
     // A thread that did not answer in time (a taskbar that hangs) is not waited on forever: the
     // window must become usable again. Its handle is kept, so that the next flow can tell
     // whether it still runs.
