@@ -53,8 +53,8 @@ void task(const std::string& nick) {
         report(nick);
     } catch (...) {
     }
-    // The taskbar's thread is told to end, and has ended, before the flow does, however report
-    // left; one that hangs in a call to the taskbar is left behind and not waited for.
+    // The taskbar's thread is told to end before the flow does, however report left, and has
+    // ended by then unless it hangs in a call to the taskbar: such a thread is left behind.
     finish();
     // Only now: the window counts as busy until the member has read the outcome.
     call("user32.dll", "PostMessageW", window, done, 0, 0);
