@@ -223,7 +223,7 @@ protected:
     };
     // The fields are emptied first, so that every flow types the same Funkname.
     outcome timed(const session& s, const std::wstring& after) {
-        for (int id : {name_id, call_id, location_id}) set_text(item(s, id), L"");
+        for (int id : {name_id, call_sign_id, location_id}) set_text(item(s, id), L"");
         DeleteFileW(after.c_str());
         auto tool_ended = [&] { return GetFileAttributesW(after.c_str()) != INVALID_FILE_ATTRIBUTES; };
         ULONGLONG tool_end = 0;
