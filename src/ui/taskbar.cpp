@@ -11,12 +11,12 @@
 // closing box. A taskbar that stops answering (Explorer hangs or restarts) keeps this thread in
 // its call. The first order left unanswered for the patience has the task take the taskbar for
 // gone for the rest of the flow: it tells the thread to quit, without waiting, and gives no
-// further order, so that a taskbar that stops answering costs the flow one patience at most. The hung thread holds no lock of ours
-// while it calls the taskbar (it takes order_guard only for a moment, to copy the orders and to
-// count them carried out), and its apartment is its own: neither the task, nor the window thread,
-// nor the end of the process waits for it. It is kept track of: while it still runs, a later flow
-// shows no progress, so that no two threads ever share the orders; once it has ended, the next
-// flow starts a thread of its own.
+// further order, so that a taskbar that stops answering costs the flow one patience at most. The
+// hung thread holds no lock of ours while it calls the taskbar (it takes order_guard only for a
+// moment, to copy the orders and to count them carried out), and its apartment is its own: beyond
+// that one patience, neither the task, nor the window thread, nor the end of the process waits
+// for it. It is kept track of: while it still runs, a later flow shows no progress, so that no two
+// threads ever share the orders; once it has ended, the next flow starts a thread of its own.
 //
 // The size is read by path through the file's attributes: no listing of the folder, whose entry
 // can lag behind a file still open for writing on NTFS, and no handle that could hinder the
@@ -60,7 +60,7 @@ ULONGLONG whole = 1;                 // its expected size: it scales the bar, it
 order latest = order::none;          // the latest order
 std::uint64_t asked = 0, taken = 0;  // orders given, orders carried out; both only grow
 bool renew = false;                  // Explorer made the button anew: make the object anew
-HANDLE wake = nullptr;               // set with every order and renewal; made once, kept until the end
+HANDLE wake = nullptr;               // set with every order or renewal; made once, never closed
 
 // The task's own: the taskbar's thread (a system thread, not a std::thread, so that ending it can
 // be waited on with a limit, and one still running when the process ends, as in tests that call

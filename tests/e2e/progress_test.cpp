@@ -474,15 +474,15 @@ TEST_F(Progress, HangingTaskbarsThreadIsKeptAndTheNextFlowShowsNoProgress) {
 // A taskbar that stops answering (its every call waits until the test lets it go, as when Explorer
 // hangs) costs the member one wait of the assistant's patience at most: the first order that finds
 // no answer in time has the flow take the taskbar for gone, and no later order of that flow waits.
-// Before, each order waited its whole patience: the settle, (for a wrong file) the check, the red
-// state and, after the box, the quit. The bound for the stretches from the download tool's end to
-// the failure's box and from that box's OK to the enabled button together is two patiences: one
-// above what a single wait takes, one below the three or four waits of before. The stand-in's
-// record shows the same hang from inside: the flow's first call arrived and stays held, and
-// nothing came after it. The next flow in the same window, started at once while the first
-// thread still hangs, runs without progress and without any wait (in the second row it installs
-// and starts the client, and the shell start joins COM on the task's thread beside the hung
-// apartment), and closing the window then ends the process with the taskbar still hanging.
+// A flow whose every order waited its whole patience (the settle, for a wrong file the check, the
+// red state and, after the box, the quit) takes three or four patiences over the two stretches
+// timed here, from the download tool's end to the failure's box and from that box's OK to the
+// enabled button; the bound for both together is two patiences, one above a single wait and one
+// below three. The stand-in's record shows the hang from inside: the flow's first call arrived and
+// stays held, and nothing came after it. The next flow in the same window, started at once while
+// the first thread still hangs, runs without progress and without any wait (in the second row it
+// installs and starts the client, and the shell start joins COM on the task's thread beside the
+// hung apartment), and closing the window then ends the process with the taskbar still hanging.
 TEST_F(Progress, HangingTaskbarCostsOneWaitAndTheWindowStaysUsable) {
     registration taskbar(build_path(L"fixtures\\taskbar.dll"));
     const wchar_t* const hang_name = L"TavrelonTaskbarStopsAnswering";
