@@ -14,21 +14,32 @@ std::mutex guard;
 
 namespace {
 
-// The loaded libraries and the functions found, under table_guard; the lock is held only while
-// the tables are read or written, never while a library loads.
-std::mutex table_guard;
-std::map<std::string, HMODULE> libraries;
-std::map<std::string, word> functions;
+// The loaded libraries and the functions found, under their guard; the lock is held only while
+// the tables are read or written, never while a library loads. Made on first use and never
+// destroyed: a thread that is still in a system call when main returns (the taskbar's thread,
+// when Explorer stopped answering) may wake while the process's static objects are destroyed,
+// and must still find the tables whole.
+struct tables {
+    std::mutex guard;
+    std::map<std::string, HMODULE> libraries;
+    std::map<std::string, word> functions;
+};
+
+tables& known() {
+    static tables* one = new tables;
+    return *one;
+}
 
 }  // namespace
 
 word address(const char* library, const char* function) {
     std::string entry = std::string(library) + '!' + function;
+    tables& t = known();
     HMODULE module = nullptr;
     {
-        std::lock_guard<std::mutex> lock(table_guard);
-        if (auto found = functions.find(entry); found != functions.end()) return found->second;
-        if (auto found = libraries.find(library); found != libraries.end()) module = found->second;
+        std::lock_guard<std::mutex> lock(t.guard);
+        if (auto found = t.functions.find(entry); found != t.functions.end()) return found->second;
+        if (auto found = t.libraries.find(library); found != t.libraries.end()) module = found->second;
     }
     if (!module) {
         std::wstring name = utf16(library);
@@ -41,13 +52,13 @@ word address(const char* library, const char* function) {
         // (libloaderapi.h)"); nothing is ever freed, so the extra count is harmless.
         module = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!module) return 0;
-        std::lock_guard<std::mutex> lock(table_guard);
-        libraries.emplace(library, module);
+        std::lock_guard<std::mutex> lock(t.guard);
+        t.libraries.emplace(library, module);
     }
     word f = reinterpret_cast<word>(GetProcAddress(module, function));
     if (f) {
-        std::lock_guard<std::mutex> lock(table_guard);
-        functions.emplace(std::move(entry), f);
+        std::lock_guard<std::mutex> lock(t.guard);
+        t.functions.emplace(std::move(entry), f);
     }
     return f;
 }

@@ -52,10 +52,12 @@ constexpr DWORD patience = 5000;
 enum class order { follow, settle, indeterminate, error, none, quit };
 
 // Shared between the task and the taskbar's thread (renew also with the window thread), under
-// order_guard.
-std::mutex order_guard;
-std::condition_variable answered;
-std::wstring followed;               // the file the download tool writes
+// order_guard. The three objects with destructors are made once and never destroyed: a thread
+// that still hangs in the taskbar when main returns may wake while the process's static objects
+// are destroyed, and must still find them whole.
+std::mutex& order_guard = *new std::mutex;
+std::condition_variable& answered = *new std::condition_variable;
+std::wstring& followed = *new std::wstring;  // the file the download tool writes
 ULONGLONG whole = 1;                 // its expected size: it scales the bar, it checks nothing
 order latest = order::none;          // the latest order
 std::uint64_t asked = 0, taken = 0;  // orders given, orders carried out; both only grow
