@@ -89,16 +89,17 @@ std::string download(const std::string& installer) {
 }
 
 // Checks the open installer and closes it on every way out: no reparse point, a size above 0 and
-// below the limit, every byte read and the SHA-256 of those bytes the expected one. The digest
-// pins the bytes, so no size is compared with the expected one (that only scales the taskbar
-// progress). Returns the text for the user.
+// below the limit, as many bytes read as that size, and the SHA-256 of those bytes the expected
+// one. The digest pins the bytes, so the size is not compared with the expected size, which only
+// scales the taskbar progress. Returns the text for the user.
 std::string verify(HANDLE file, const std::string& installer) {
-    // Opened as the name's own entry (FILE_FLAG_OPEN_REPARSE_POINT, "CreateFileW function
-    // (fileapi.h)"), a symbolic link that another program put at the installer's name would be
-    // held and hashed as the link itself, while the shell would start what the link points to.
-    // FILE_ATTRIBUTE_TAG_INFO ("GetFileInformationByHandleEx function (winbase.h)",
-    // "FILE_ATTRIBUTE_TAG_INFO structure (winbase.h)") tells of a reparse point of any kind, and
-    // any is refused. Wine 8 can make no Windows link, so under Wine only the plain file is seen.
+    // The handle is the entry at the installer's name itself (take). Had the opens followed a
+    // symbolic link that another program put there (the folder's hold keeps the folder in place,
+    // not what is made inside it), the check would hold and hash the link's target while the shell
+    // resolves the name once more when it starts it. FILE_ATTRIBUTE_TAG_INFO
+    // ("GetFileInformationByHandleEx function (winbase.h)", "FILE_ATTRIBUTE_TAG_INFO structure
+    // (winbase.h)") tells of a reparse point of any kind, and any is refused. Wine 8 makes no
+    // Windows link, so under Wine only plain files are seen here.
     FILE_ATTRIBUTE_TAG_INFO tag = {};
     if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) {
         DWORD reason = GetLastError();

@@ -37,8 +37,9 @@ std::string launch(const std::string& path, const std::string& nick) {
         if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
         return "Keine eindeutig erkannte TeamSpeak-3-EXE. Es wird nichts gestartet.";
     }
-    // A client that passed the check but could not be held (another program has it open for
-    // writing) is not started: what would run could differ from what was checked.
+    // A client that passed the check but could not be held (another program still has it open
+    // for writing after the tries) is not started: what would run could differ from what was
+    // checked.
     if (hold == INVALID_HANDLE_VALUE)
         return "TeamSpeak 3 konnte nicht gestartet werden: " + failure("fork/exec", path, reason);
 

@@ -1,5 +1,6 @@
 // Starting the programs the assistant runs: reg.exe, the download tool, the installer's shell
 // start aside, and the client. Each child gets exactly its own standard handles and nothing else.
+// And the pause and try again of an open or a start that finds its file in use (patiently).
 #pragma once
 #include "ui/calls.h"
 
@@ -23,9 +24,9 @@ constexpr DWORD busy_span = 3000;
 constexpr DWORD busy_pause = 100;
 
 // Runs attempt, which answers 0 on success or the system's error code, again after a pause while
-// it answers ERROR_SHARING_VIOLATION (32) or ERROR_LOCK_VIOLATION (33), the two answers for a
-// file that another program has open in a way that conflicts ("System Error Codes (0-499)"),
-// until busy_span has passed; gives its last answer. Any other answer ends it at once.
+// it answers ERROR_SHARING_VIOLATION (32) or ERROR_LOCK_VIOLATION (33), the answers for a file
+// that another process is using or has locked a part of ("System Error Codes (0-499)"), until
+// busy_span has passed; gives its last answer. Any other answer ends it at once.
 template <class F>
 DWORD patiently(F attempt) {
     ULONGLONG end = GetTickCount64() + busy_span;

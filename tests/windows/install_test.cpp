@@ -237,7 +237,10 @@ TEST(Install, ChattyDownloadToolDoesNotBlock) {
     EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
 }
 
-// Size and digest: the installer is started only for exactly the expected file.
+// Size and digest: the installer is started only for exactly the expected file. The stand-in
+// download tool writes a plain file, which also passes the refusal of a reparse point at the
+// installer's name; a link there ("FILE_ATTRIBUTE_TAG_INFO structure (winbase.h)") gets the
+// mismatch text, which Wine 8, making no Windows links, cannot show.
 TEST(Install, SizeAndDigestChecks) {
     stage s;
     std::uint64_t size = slurp(installer).size();
@@ -342,14 +345,13 @@ namespace {
 
 // Another program's hold on the new installer without sharing, as a real-time virus scanner is
 // reported to take one on a program file as soon as it is written, kept for span milliseconds
-// from the moment the download tool hands the file over, or until let go. The hold is this
-// test's own and not that of a program the stand-in tool starts, because it must outlast the
-// tool: such a program would run in the assistant's job with the tool, and a program that a child
-// starts, even without inherited handles, can keep the child's output pipe open under Wine, so the
-// assistant's read of that pipe would wait for the hold to end and the check would never meet
-// it. Instead the tool, once it has written the file, waits until this test's thread has taken
-// hold (TAVRELON_CURL_HANDOFF): the hold is in place before the tool ends, however slow the
-// machine.
+// from the moment the download tool hands the file over, or until let go. The hold must outlast
+// the tool, and it is this test's own, not that of a program the stand-in tool would start: under
+// Wine a program that a child starts can keep the child's output pipe open even without inherited
+// handles, so the assistant's read of the tool's output would wait for such a holder to end, and
+// the check would never meet the hold. Instead the tool, once it has written the file, waits
+// until this test's thread has taken hold (TAVRELON_CURL_HANDOFF): the hold is in place before
+// the tool ends, however slow the machine, and it stays until the test lets it go.
 struct scanner {
     std::wstring name = L"tavrelon-handoff-" + std::to_wstring(GetCurrentProcessId());
     HANDLE written = CreateEventW(nullptr, TRUE, FALSE, (name + L"-written").c_str());
@@ -359,14 +361,15 @@ struct scanner {
     std::unique_ptr<occupant> hold;
     std::thread waiter;
 
-    scanner(const std::string& temp, DWORD span) {
+    // record: the stand-in tool's record, whose 16th line is the path after --output.
+    scanner(const std::string& record, DWORD span) {
         set("TAVRELON_CURL_HANDOFF", us(name));
-        waiter = std::thread([this, temp, span] {
+        waiter = std::thread([this, record, span] {
             HANDLE either[2] = {written, cancel};
             if (WaitForMultipleObjects(2, either, FALSE, 120000) != WAIT_OBJECT_0) return;
-            std::vector<std::string> made = listing(temp);
-            if (made.size() == 1) {
-                path = temp + "\\" + made[0] + "\\" + installer_file;
+            std::vector<std::string> recorded = lines(slurp(record));
+            if (recorded.size() == 17) {
+                path = recorded[15];
                 hold = std::make_unique<occupant>(ws(path), GENERIC_READ, 0, span);
             }
             SetEvent(taken);
@@ -400,7 +403,7 @@ TEST(Install, InstallerInUseAfterTheDownloadIsTriedAgainForAMoment) {
         SCOPED_TRACE(past ? "held past the span" : "held about a second");
         s.scene();
         set("TAVRELON_CURL_SOURCE", installer);
-        scanner other(s.temp, past ? INFINITE : 1000);
+        scanner other(s.curl_record, past ? INFINITE : 1000);
         std::string result = install();
         ASSERT_TRUE(other.let_go()) << "the test took no hold of the installer";
         if (past) {

@@ -491,11 +491,12 @@ TEST(Start, ClientInUseIsTriedAgainForAMoment) {
         DWORD before = accounting().TotalProcesses;
         occupant other(ws(path), r.access, r.share, r.span);
         ASSERT_TRUE(other.held());
-        EXPECT_EQ(launch(path, "Alex - JO62"), r.text);
+        std::string result = launch(path, "Alex - JO62");
         other.let_go();
-        if (r.text.empty()) ++starts;
+        EXPECT_EQ(result, r.text);
+        if (result.empty()) ++starts;
         EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() == 2 * starts; }));
-        EXPECT_EQ(accounting().TotalProcesses, before + (r.text.empty() ? 1 : 0));
+        EXPECT_EQ(accounting().TotalProcesses, before + (result.empty() ? 1 : 0));
     }
     EXPECT_EQ(lines_of(b.record).size(), 2u);
 }
