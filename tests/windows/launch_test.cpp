@@ -381,8 +381,8 @@ TEST(Start, RunnerFailureTexts) {
 // The pause-and-try-again of opens and starts, with the real open: only a file in use is tried
 // again, and only until the span has passed. A file held without sharing is let go by the
 // attempt itself on its third answer, so the fourth try opens it; a file held throughout is still
-// in use after the span; a missing file and a folder (which CreateFileW opens only for backup
-// semantics) each fail at the first try. ERROR_LOCK_VIOLATION is what Windows answers for a file
+// in use after the span; a missing file and a folder (which CreateFileW opens only with backup
+// semantics, "CreateFileW function (fileapi.h)") each fail at the first try. ERROR_LOCK_VIOLATION is what Windows answers for a file
 // another program has locked a part of; Wine enforces no byte-range lock on an open, a read or a
 // start (measured: a file locked whole by another process opened, read and started), so that
 // row gives the answers itself.
