@@ -1,8 +1,9 @@
 // Download and installation of the official client: the system's own curl.exe fetches the
-// installer into a fresh temporary folder (client/scratch), the file must have exactly the
-// expected size and SHA-256 before the shell starts it (so that it can ask for elevation), and the
-// folder is removed again on every way out (in the background for a few seconds when the
-// installer's file is still in use).
+// installer into a fresh temporary folder (client/scratch), the file must be no reparse point,
+// be larger than 0 and smaller than the size limit, and have the expected SHA-256 over all of
+// its bytes before the shell starts it (so that it can ask for elevation), and the folder is
+// removed again on every way out (in the background for a few seconds when the installer's file
+// is still in use).
 #include "client/download.h"
 
 #include <objbase.h>
@@ -87,9 +88,28 @@ std::string download(const std::string& installer) {
     return "";
 }
 
-// Checks the open installer's size and SHA-256 against the expected ones, and closes it on every
-// way out. Returns the text for the user.
+// Checks the open installer and closes it on every way out: no reparse point, a size above 0 and
+// below the limit, as many bytes read as that size, and the SHA-256 of those bytes the expected
+// one. The digest pins the bytes, so the size is not compared with the expected size, which only
+// scales the taskbar progress. Returns the text for the user.
 std::string verify(HANDLE file, const std::string& installer) {
+    // The handle is the entry at the installer's name itself (take). Had the opens followed a
+    // symbolic link that another program put there (the folder's hold keeps the folder in place,
+    // not what is made inside it), the check would hold and hash the link's target while the shell
+    // resolves the name once more when it starts it. FILE_ATTRIBUTE_TAG_INFO
+    // ("GetFileInformationByHandleEx function (winbase.h)", "FILE_ATTRIBUTE_TAG_INFO structure
+    // (winbase.h)") tells of a reparse point of any kind, and any is refused. Wine 8 makes no
+    // Windows link, so under Wine only plain files are seen here.
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) {
+        DWORD reason = GetLastError();
+        CloseHandle(file);
+        return failure("stat", installer, reason);
+    }
+    if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        CloseHandle(file);
+        return mismatch;
+    }
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(file, &size)) {
         DWORD reason = GetLastError();
@@ -137,25 +157,37 @@ std::string shell_start(const std::string& installer) {
     return "";
 }
 
+// Opens the installer twice, both times as the entry at its name itself, never what a link there
+// points to (FILE_FLAG_OPEN_REPARSE_POINT, "CreateFileW function (fileapi.h)"): file for the
+// check, which closes it, and hold, kept until the installer has ended. The hold shares reading
+// only, so from then on no other program can change, rename or delete the file, and what the
+// shell starts is the very file that was checked. A virus scanner is reported to open a new
+// program file as soon as it is written: the two opens are tried again together while the file
+// is in use (patiently). Gives 0, or the system's error code with neither handle open.
+DWORD take(const std::string& installer, HANDLE* file, HANDLE* hold) {
+    std::wstring path = utf16(installer);
+    return patiently([&] {
+        *file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (*file == INVALID_HANDLE_VALUE) return GetLastError();
+        *hold = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (*hold != INVALID_HANDLE_VALUE) return DWORD(0);
+        DWORD reason = GetLastError();
+        CloseHandle(*file);
+        *file = INVALID_HANDLE_VALUE;
+        return reason;
+    });
+}
+
 // Steps after the directory exists: download, check, run. Returns the text for the user.
 std::string fetch(const std::string& directory) {
     std::string installer = join(directory, installer_name);
     if (std::string error = download(installer); !error.empty()) return error;
     show(bar::indeterminate);  // the check of size and digest
 
-    HANDLE file = CreateFileW(utf16(installer).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failure("open", installer, GetLastError());
-    // A second handle, held until the installer has ended, shares reading only: from here on no
-    // other program can change, rename or delete the file, so what the shell starts is the very
-    // file whose size and digest were checked.
-    HANDLE hold = CreateFileW(utf16(installer).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (hold == INVALID_HANDLE_VALUE) {
-        DWORD reason = GetLastError();
-        CloseHandle(file);
-        return failure("open", installer, reason);
-    }
+    HANDLE file = INVALID_HANDLE_VALUE, hold = INVALID_HANDLE_VALUE;
+    if (DWORD reason = take(installer, &file, &hold)) return failure("open", installer, reason);
     closer pinned{hold};
     if (std::string error = verify(file, installer); !error.empty()) return error;
     show(bar::none);  // the installer's window shows its own progress

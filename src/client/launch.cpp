@@ -21,19 +21,25 @@ void wait(HANDLE process) {
 std::string launch(const std::string& path, const std::string& nick) {
     // Held from before the check until the process exists, sharing reading only: no other
     // program can change, rename or delete the file in between, so the client that starts is
-    // the very file that was checked.
+    // the very file that was checked. A file that another program still has open (a virus
+    // scanner right after the installation) is tried again for a moment (patiently) before the
+    // check: held without sharing, its version cannot be read either (measured under Wine).
     HANDLE hold = INVALID_HANDLE_VALUE;
+    DWORD reason = 0;  // a path that p refuses, the check refuses too
     if (const wchar_t* where = p(path))
-        hold = CreateFileW(where, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    DWORD reason = hold == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        reason = patiently([&] {
+            hold = CreateFileW(where, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            return hold == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        });
 
     // Tested again even after discovery, so a file that changed meanwhile is still refused.
     if (!major3(path)) {
         if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
         return "Keine eindeutig erkannte TeamSpeak-3-EXE. Es wird nichts gestartet.";
     }
-    // A client that passed the check but could not be held (another program has it open for
-    // writing) is not started: what would run could differ from what was checked.
+    // A client that passed the check but could not be held (another program still has it open
+    // for writing after the tries) is not started: what would run could differ from what was
+    // checked.
     if (hold == INVALID_HANDLE_VALUE)
         return "TeamSpeak 3 konnte nicht gestartet werden: " + failure("fork/exec", path, reason);
 

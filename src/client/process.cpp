@@ -162,7 +162,12 @@ std::string spawn(const std::string& program, const std::vector<std::string>& ar
     if (nul == INVALID_HANDLE_VALUE) return failure("fork/exec", program, GetLastError());
     PROCESS_INFORMATION info = {};
     // The client is the member's and goes on after the assistant has ended: it stays out of the job.
-    DWORD error = create(program, arguments, where.c_str(), false, nul, nul, nul, nullptr, &info);
+    // Measured under Wine: while another program holds the client's file open without sharing,
+    // or open for writing, CreateProcessW answers ERROR_SHARING_VIOLATION, so the start is tried
+    // again while a virus scanner may still have the file open.
+    DWORD error = patiently([&] {
+        return create(program, arguments, where.c_str(), false, nul, nul, nul, nullptr, &info);
+    });
     CloseHandle(nul);
     if (error) return failure("fork/exec", program, error);
     CloseHandle(info.hThread);

@@ -1,5 +1,6 @@
 // Starting the programs the assistant runs: reg.exe, the download tool, the installer's shell
 // start aside, and the client. Each child gets exactly its own standard handles and nothing else.
+// And the pause and try again of an open or a start that finds its file in use (patiently).
 #pragma once
 #include "ui/calls.h"
 
@@ -12,6 +13,30 @@ std::string message(DWORD code);
 
 // The platform's failure text for a file operation: "open C:\x: The system cannot find ...".
 std::string failure(const char* operation, const std::string& path, DWORD code);
+
+// How long an open or a start that finds the file in use by another program is tried again,
+// counted from the first try, and the pause between two tries, in milliseconds. A real-time virus
+// scanner is reported to open a new program file as soon as it is written, and an open that
+// conflicts with its own to fail for a moment. The span stays below the 5 s after which Windows
+// takes a window that answers no messages for hung ("IsHungAppWindow function (winuser.h)"): the
+// manual selection starts the client on the window thread.
+constexpr DWORD busy_span = 3000;
+constexpr DWORD busy_pause = 100;
+
+// Runs attempt, which answers 0 on success or the system's error code, again after a pause while
+// it answers ERROR_SHARING_VIOLATION (32) or ERROR_LOCK_VIOLATION (33), the answers for a file
+// that another process is using or has locked a part of ("System Error Codes (0-499)"), until
+// busy_span has passed; gives its last answer. Any other answer ends it at once.
+template <class F>
+DWORD patiently(F attempt) {
+    ULONGLONG end = GetTickCount64() + busy_span;
+    for (;;) {
+        DWORD error = attempt();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) return error;
+        if (GetTickCount64() >= end) return error;
+        Sleep(busy_pause);
+    }
+}
 
 // The job of the programs the assistant runs for itself and waits on (reg.exe, the download
 // tool), so that they end when it ends; null when the system gave none.
@@ -26,8 +51,8 @@ std::string execute(const std::string& program, const std::vector<std::string>& 
                     bool hidden, bool both, std::string* output, DWORD* code);
 
 // Starts a program in the given folder with all standard handles on the null device, without
-// waiting and outside the job: it outlives the assistant. Empty text and the process handle on
-// success; else "chdir FOLDER: message" when the folder is unusable, or "fork/exec PROGRAM:
-// message".
+// waiting and outside the job: it outlives the assistant. A start that finds the program's file
+// in use is tried again (patiently). Empty text and the process handle on success; else "chdir
+// FOLDER: message" when the folder is unusable, or "fork/exec PROGRAM: message".
 std::string spawn(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& folder, HANDLE* process);

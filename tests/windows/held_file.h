@@ -1,7 +1,8 @@
 // What another program can do to a file that the assistant holds between its check and its
 // start: read it, open it for writing to overwrite it in place, delete it. Wine refuses to replace
 // any open file whatever its sharing, so only these three tell a hold that shares writing or
-// deleting from one that shares reading alone.
+// deleting from one that shares reading alone. And the other way round, another program's hold
+// on a file that the assistant is about to check or start.
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 struct tampering {
     std::string head;  // the first two bytes another program read
@@ -53,3 +55,33 @@ inline void expect_held(const tampering& seen, const std::string& what) {
     EXPECT_FALSE(seen.deleted) << "the held " << what << " was deleted";
     EXPECT_EQ(seen.delete_refusal, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
+
+// A hold on a file such as a real-time virus scanner is reported to take on a new program file:
+// opened with the given access and sharing, and kept by a thread of its own until span
+// milliseconds have passed or let_go is called, whichever comes first. By "CreateFileW function
+// (fileapi.h)" an open that conflicts with a hold fails until the hold is closed, whichever
+// process holds it, so a hold of the test process shuts out the code under test as another
+// program's would.
+struct occupant {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread keeper;
+
+    occupant(const std::wstring& path, DWORD access, DWORD share, DWORD span) {
+        handle = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return;
+        keeper = std::thread([this, span] {
+            WaitForSingleObject(over, span);
+            CloseHandle(handle);
+        });
+    }
+    bool held() const { return handle != INVALID_HANDLE_VALUE; }
+    void let_go() {
+        SetEvent(over);
+        if (keeper.joinable()) keeper.join();
+    }
+    ~occupant() {
+        let_go();
+        CloseHandle(over);
+    }
+};

@@ -117,7 +117,7 @@ struct stage {
     // exits 0; earlier records are gone.
     void scene() {
         for (const char* name : {"TAVRELON_CURL_CHATTER", "TAVRELON_CURL_SLEEP", "TAVRELON_CURL_SOURCE",
-                                 "TAVRELON_CURL_SIZE", "TAVRELON_CURL_FLIP", "TAVRELON_CURL_EXIT",
+                                 "TAVRELON_CURL_SIZE", "TAVRELON_CURL_FLIP", "TAVRELON_CURL_EXIT", "TAVRELON_CURL_HANDOFF",
                                  "TAVRELON_INSTALLER_CLIENT", "TAVRELON_INSTALLER_FOLDER",
                                  "TAVRELON_INSTALLER_EXIT", "TAVRELON_INSTALLER_SWAP",
                                  "TAVRELON_INSTALLER_HELPER", "TAVRELON_INSTALLER_HELPER_END"})

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "client/contract.h"
@@ -236,7 +237,10 @@ TEST(Install, ChattyDownloadToolDoesNotBlock) {
     EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
 }
 
-// Size and digest: the installer is started only for exactly the expected file.
+// Size and digest: the installer is started only for exactly the expected file. The stand-in
+// download tool writes a plain file, which also passes the refusal of a reparse point at the
+// installer's name; a link there ("FILE_ATTRIBUTE_TAG_INFO structure (winbase.h)") gets the
+// mismatch text, which Wine 8, making no Windows links, cannot show.
 TEST(Install, SizeAndDigestChecks) {
     stage s;
     std::uint64_t size = slurp(installer).size();
@@ -335,6 +339,87 @@ TEST(Install, FolderInUseAfterTheInstallerGoesInTheBackground) {
     for (int i = 0; i < 100 && !(left = listing(s.temp)).empty(); ++i) Sleep(100);
     EXPECT_EQ(left, std::vector<std::string>{});
     for (const std::string& end : ends) EXPECT_EQ(slurp(end), "helper ended\n");
+}
+
+namespace {
+
+// Another program's hold on the new installer without sharing, as a real-time virus scanner is
+// reported to take one on a program file as soon as it is written, kept for span milliseconds
+// from the moment the download tool hands the file over, or until let go. The hold must outlast
+// the tool, and it is this test's own, not that of a program the stand-in tool would start: under
+// Wine a program that a child starts can keep the child's output pipe open even without inherited
+// handles, so the assistant's read of the tool's output would wait for such a holder to end, and
+// the check would never meet the hold. Instead the tool, once it has written the file, waits
+// until this test's thread has taken hold (TAVRELON_CURL_HANDOFF): the hold is in place before
+// the tool ends, however slow the machine, and it stays until the test lets it go.
+struct scanner {
+    std::wstring name = L"tavrelon-handoff-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE written = CreateEventW(nullptr, TRUE, FALSE, (name + L"-written").c_str());
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, (name + L"-taken").c_str());
+    HANDLE cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::string path;  // the installer it held
+    std::unique_ptr<occupant> hold;
+    std::thread waiter;
+
+    // record: the stand-in tool's record, whose 16th line is the path after --output.
+    scanner(const std::string& record, DWORD span) {
+        set("TAVRELON_CURL_HANDOFF", us(name));
+        waiter = std::thread([this, record, span] {
+            HANDLE either[2] = {written, cancel};
+            if (WaitForMultipleObjects(2, either, FALSE, 120000) != WAIT_OBJECT_0) return;
+            std::vector<std::string> recorded = lines(slurp(record));
+            if (recorded.size() == 17) {
+                path = recorded[15];
+                hold = std::make_unique<occupant>(ws(path), GENERIC_READ, 0, span);
+            }
+            SetEvent(taken);
+        });
+    }
+    // Ends the hold; true when the hand-over came and the hold was taken.
+    bool let_go() {
+        SetEvent(cancel);
+        if (waiter.joinable()) waiter.join();
+        if (!hold) return false;
+        hold->let_go();
+        return hold->held();
+    }
+    ~scanner() {
+        let_go();
+        unset("TAVRELON_CURL_HANDOFF");
+        for (HANDLE h : {written, taken, cancel}) CloseHandle(h);
+    }
+};
+
+}  // namespace
+
+// The new installer in use by another program when the check opens it (a real-time virus scanner
+// at the new file). Held without sharing for about a second after the download tool has ended,
+// it is opened once the hold has gone, and the installation goes on from it. Held past the span,
+// the check fails with the platform's open text as it did without the pause, the installer does
+// not run, and the folder goes as soon as the hold has.
+TEST(Install, InstallerInUseAfterTheDownloadIsTriedAgainForAMoment) {
+    stage s;
+    for (bool past : {false, true}) {
+        SCOPED_TRACE(past ? "held past the span" : "held about a second");
+        s.scene();
+        set("TAVRELON_CURL_SOURCE", installer);
+        scanner other(s.curl_record, past ? INFINITE : 1000);
+        std::string result = install();
+        ASSERT_TRUE(other.let_go()) << "the test took no hold of the installer";
+        if (past) {
+            EXPECT_EQ(result, failure("open", other.path, ERROR_SHARING_VIOLATION));
+            EXPECT_EQ(slurp(s.installer_record), "<missing>");
+            std::vector<std::string> left = {"<not read>"};
+            for (int i = 0; i < 100 && !(left = listing(s.temp)).empty(); ++i) Sleep(100);
+            EXPECT_EQ(left, std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(result, "");
+            std::vector<std::string> ran = lines(slurp(s.installer_record));
+            ASSERT_FALSE(ran.empty()) << "the installer did not run";
+            EXPECT_EQ(lower(ran[0]), lower(other.path));
+            EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+        }
+    }
 }
 
 // Between the check and the end of the installer nobody can put another file in place of the

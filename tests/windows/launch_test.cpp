@@ -378,6 +378,129 @@ TEST(Start, RunnerFailureTexts) {
     EXPECT_EQ(accounting().TotalProcesses, before);
 }
 
+// The pause-and-try-again of opens and starts, with the real open: only a file in use is tried
+// again, and only until the span has passed. A file held without sharing is let go by the
+// attempt itself on its third answer, so the fourth try opens it; a file held throughout is still
+// in use after the span; a missing file and a folder (which CreateFileW opens only with backup
+// semantics, "CreateFileW function (fileapi.h)") each fail at the first try. ERROR_LOCK_VIOLATION is what Windows answers for a file
+// another program has locked a part of; Wine enforces no byte-range lock on an open, a read or a
+// start (measured: a file locked whole by another process opened, read and started), so that
+// row gives the answers itself.
+TEST(Start, OnlyAFileInUseIsTriedAgain) {
+    bench b;
+    std::string folder = "C:\\Tavrelon\\Busy";
+    std::string file = b.place("client3.exe", folder, "busy.bin");
+    struct row {
+        const char* name;
+        std::string path;
+        bool held;
+        int release_after;  // the try after which the hold goes; 0 never
+        DWORD result;
+        int tries;          // exactly this many tries; 0: more than one
+    } rows[] = {
+        {"held, let go after the third try", file, true, 3, 0, 4},
+        {"held throughout", file, true, 0, ERROR_SHARING_VIOLATION, 0},
+        {"missing", folder + "\\missing.bin", false, 0, ERROR_FILE_NOT_FOUND, 1},
+        {"a folder", folder, false, 0, ERROR_ACCESS_DENIED, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        occupant other(ws(file), GENERIC_READ, 0, r.held ? INFINITE : 0);
+        ASSERT_TRUE(other.held());
+        if (!r.held) other.let_go();
+        int tries = 0;
+        DWORD result = patiently([&] {
+            ++tries;
+            HANDLE h = CreateFileW(ws(r.path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                CloseHandle(h);
+                return DWORD(0);
+            }
+            DWORD error = GetLastError();
+            if (tries == r.release_after) other.let_go();
+            return error;
+        });
+        EXPECT_EQ(result, r.result);
+        if (r.tries) EXPECT_EQ(tries, r.tries);
+        else EXPECT_GT(tries, 1) << "a file in use was not tried again";
+    }
+    const DWORD answers[] = {ERROR_LOCK_VIOLATION, ERROR_LOCK_VIOLATION, 0};
+    int tries = 0;
+    EXPECT_EQ(patiently([&] { return answers[tries++]; }), 0u);
+    EXPECT_EQ(tries, 3);
+}
+
+// The runner's start of a program that another program holds open without sharing, as a virus
+// scanner may right after an installation: CreateProcessW answers ERROR_SHARING_VIOLATION then
+// (measured under Wine), so the start is tried again for a moment. Held for about a second, the
+// program starts; held past the span, the start fails with the fork/exec text and nothing starts.
+TEST(Start, RunnerTriesAProgramInUseAgainForAMoment) {
+    bench b;
+    std::string folder = "C:\\Tavrelon\\Runner Busy";
+    std::string program = b.place("client3.exe", folder, "ts3client_win64.exe");
+    for (bool past : {false, true}) {
+        SCOPED_TRACE(past ? "held past the span" : "held about a second");
+        DWORD before = accounting().TotalProcesses;
+        occupant other(ws(program), GENERIC_READ, 0, past ? INFINITE : 1000);
+        ASSERT_TRUE(other.held());
+        HANDLE process = nullptr;
+        std::string error = spawn(program, {"x"}, folder, &process);
+        other.let_go();
+        if (past) {
+            EXPECT_EQ(error, "fork/exec " + program + ": " + system_text(ERROR_SHARING_VIOLATION));
+            EXPECT_EQ(process, nullptr);
+            EXPECT_EQ(accounting().TotalProcesses, before);
+        } else {
+            EXPECT_EQ(error, "");
+            ASSERT_NE(process, nullptr);
+            EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+            CloseHandle(process);
+            EXPECT_EQ(accounting().TotalProcesses, before + 1);
+        }
+    }
+    std::vector<std::string> got = lines_of(b.record);
+    ASSERT_EQ(got.size(), 2u) << "one start, from the program's own folder";
+    EXPECT_EQ(got[1], folder);
+}
+
+// The client's file in use by another program when the client is to start, as right after an
+// installation while a virus scanner reads the new file: launch tries to take hold of it again
+// for a moment. Held without sharing for about a second, the client starts. Past the span it
+// fails as it did without the pause: held without sharing, the check cannot read the version
+// either (measured under Wine) and refuses it; held open for writing, the version is readable,
+// and the start fails with the fork/exec text. Nothing starts then.
+TEST(Start, ClientInUseIsTriedAgainForAMoment) {
+    bench b;
+    std::string folder = "C:\\Tavrelon Busy\\TeamSpeak 3 Client";
+    std::string path = b.place("client3.exe", folder, "ts3client_win64.exe");
+    const std::string cannot = "TeamSpeak 3 konnte nicht gestartet werden: fork/exec " + path + ": " +
+                               system_text(ERROR_SHARING_VIOLATION);
+    struct row {
+        const char* name;
+        DWORD access, share, span;
+        std::string text;
+    } rows[] = {
+        {"held without sharing for about a second", GENERIC_READ, 0, 1000, ""},
+        {"held without sharing past the span", GENERIC_READ, 0, INFINITE, refused},
+        {"held for writing past the span", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, INFINITE, cannot},
+    };
+    std::size_t starts = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DWORD before = accounting().TotalProcesses;
+        occupant other(ws(path), r.access, r.share, r.span);
+        ASSERT_TRUE(other.held());
+        std::string result = launch(path, "Alex - JO62");
+        other.let_go();
+        EXPECT_EQ(result, r.text);
+        if (result.empty()) ++starts;
+        EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() == 2 * starts; }));
+        EXPECT_EQ(accounting().TotalProcesses, before + (result.empty() ? 1 : 0));
+    }
+    EXPECT_EQ(lines_of(b.record).size(), 2u);
+}
+
 // A child inherits only its own standard handles: a pipe of another child that is open in this
 // process while a client starts (here the test's own pipe, standing for the download tool's) is
 // not held by the new child. Once this process lets go of the pipe's writing end, its reader sees
