@@ -97,25 +97,21 @@ signature_size() {
 case $step in
 keys)
   rm -rf "$work"
-  mkdir -p "$keys" && cd "$keys" || exit 1
-  # The password has blanks, quotes and a dollar sign, which a careless script would split or expand.
-  printf '%s' 'Tavrelon "test" pass $HOME phrase' > password
-  authority() {  # authority NAME: a self-signed certificate authority called "Tavrelon Test CA"
-    openssl req -x509 -newkey rsa:2048 -noenc -days 3 -keyout "$1.key" -out "$1.crt" \
-      -subj "/O=Tavrelon Test/CN=Tavrelon Test CA" \
-      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-      2>/dev/null
-  }
+  mkdir -p "$work" || exit 1
+  # The maintainer's trial keys: the authority and the code-signing certificate with its PKCS#12
+  # file. The password has blanks, quotes and a dollar sign, which a careless script would split
+  # or expand.
+  TAVRELON_SIGN_PASSWORD='Tavrelon "test" pass $HOME phrase' bash "$source/scripts/trial-keys.sh" "$keys" > "$work/exports" || exit 1
+  # What a maintainer evals: the certificate, its authority and the password read from its file.
+  check "the trial keys' exports give the certificate, the authority and the password" [ \
+    "$(eval "$(cat "$work/exports")" && printf '%s|' "$TAVRELON_SIGN_PKCS12" "$TAVRELON_SIGN_CAFILE" "$TAVRELON_SIGN_PASSWORD")" = \
+    "$keys/publisher.p12|$keys/ca.crt|Tavrelon \"test\" pass \$HOME phrase|" ]
+  check "only the user can read the trial keys and the password" \
+    [ "$(stat -c %a "$keys" "$keys"/ca.key "$keys"/publisher.key "$keys"/publisher.p12 "$keys"/password | sort -u | tr '\n' ' ')" = "600 700 " ]
+  check "the trial keys refuse a folder that exists" eval '! bash "$source/scripts/trial-keys.sh" "$keys" > /dev/null 2>&1'
   # The other authority carries the same name with its own key: only the key can tell them apart.
-  authority ca && authority other-ca || exit 1
-  printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
-    "extendedKeyUsage=codeSigning" > publisher.ext
-  openssl req -newkey rsa:2048 -noenc -keyout publisher.key -out publisher.csr \
-    -subj "/O=Tavrelon Test/CN=Tavrelon Test Publisher" 2>/dev/null &&
-    openssl x509 -req -in publisher.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
-      -extfile publisher.ext -out publisher.crt 2>/dev/null &&
-    openssl pkcs12 -export -in publisher.crt -inkey publisher.key -certfile ca.crt \
-      -passout file:password -out publisher.p12 || exit 1
+  bash "$source/scripts/trial-keys.sh" "$work/other-keys" > /dev/null 2>&1 && cp "$work/other-keys/ca.crt" "$keys/other-ca.crt" || exit 1
+  cd "$keys" || exit 1
   # The time-stamp server's certificate, from the same authority.
   printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
     "extendedKeyUsage=critical,timeStamping" > tsa.ext
@@ -127,8 +123,9 @@ keys)
     "crypto_device = builtin" "signer_digest = sha256" "default_policy = 1.3.6.1.4.1.99999.1" \
     "other_policies = 1.3.6.1.4.1.99999.2" "digests = sha256, sha384, sha512" "accuracy = secs:1" \
     "ordering = yes" "tsa_name = yes" "ess_cert_id_chain = no" "ess_cert_id_alg = sha256" > tsa.cnf
-  chmod 600 ./*.key password publisher.p12
+  chmod 600 tsa.key
   ls -l
+  finish
   ;;
 
 signed)
