@@ -20,9 +20,24 @@ after **Serveradresse**. Given the build's generated settings header, the check 
   3. Is that address the server this build connects to (TAVRELON_SERVER_HOST)? A build for
      another server with the help left as it was would send members who follow it elsewhere.
 
+The help also states figures in words: the installer's size ("etwa 113 MB"), the download
+tool's time limits ("30 Sekunden" to connect, "acht Minuten" for the whole download), the
+slowest line that fits the whole download into its time ("rund 2 Mbit/s") and the size limit
+("200 MiB"). Each is worked out afresh from where the build takes it, never typed in here: the
+installer's size from the settings header (TAVRELON_INSTALLER_SIZE), the size limit from
+`installer_limit` in src/client/download.h, the two time limits from the arguments that
+src/client/download.cpp gives the tool ("--connect-timeout", "--max-time"). The check answers:
+
+  4. Does every such figure in the help say what the build does? Each figure in the help is
+     found by its unit, and written as FIGURES below says: a number before "MB" is the
+     installer's size, before "MiB" the size limit, before "Mbit/s" the slowest line, and a
+     number or number word before "Sekunden" or "Minuten" must be one of the two time limits.
+     The size limit and the time limits are checked always, the size and the line with
+     --settings.
+
 A release asks one more (--release):
 
-  4. Is the community's contact after **Hier fragen:** filled in? While it is still the
+  5. Is the community's contact after **Hier fragen:** filled in? While it is still the
      placeholder "[Platzhalter …]", members who need help are told nowhere to ask.
 
     python3 texts.py SOURCE_FOLDER HELP_FILE [--settings SETTINGS_H] [--release]
@@ -329,6 +344,136 @@ def contact_problems(help_file):
     return problems
 
 
+# FIGURES: how the help writes each figure, so that a maintainer can predict the check's answer.
+#   the installer's size   bytes / 1,000,000, rounded to the nearest whole number (a half up):
+#                          113041880 -> "113 MB"
+#   the size limit         bytes / 1,048,576 (MiB), rounded the same way: 209715200 -> "200 MiB"
+#   the slowest line       the installer's bits over the whole download's time, in Mbit/s of
+#                          1,000,000 bit/s, rounded up, so that a line of that speed does fit:
+#                          113041880 * 8 / 480 s = 1.88 -> "2 Mbit/s"
+#   a time limit           a whole number of minutes as minutes, up to twelve in words ("eine
+#                          Minute", "acht Minuten"), beyond in digits ("15 Minuten"); any other
+#                          number of seconds as seconds in digits ("30 Sekunden", "90 Sekunden")
+NUMBER_WORDS = ["null", "eine", "zwei", "drei", "vier", "f\u00fcnf", "sechs", "sieben", "acht", "neun",
+                "zehn", "elf", "zw\u00f6lf"]
+
+
+def megabytes(size):
+    return f"{(size + 500_000) // 1_000_000} MB"
+
+
+def mebibytes(size):
+    return f"{(size + 2 ** 19) // 2 ** 20} MiB"
+
+
+def line_speed(size, seconds):
+    return f"{-(-size * 8 // (seconds * 1_000_000))} Mbit/s"
+
+
+def duration(seconds):
+    if seconds % 60 == 0 and seconds > 0:
+        minutes = seconds // 60
+        number = NUMBER_WORDS[minutes] if minutes < len(NUMBER_WORDS) else str(minutes)
+        return f"{number} {'Minute' if minutes == 1 else 'Minuten'}"
+    return f"{seconds} {'Sekunde' if seconds == 1 else 'Sekunden'}"
+
+
+def installer_size(settings_file):
+    """TAVRELON_INSTALLER_SIZE as the generated settings header defines it, None when it does not."""
+    with open(settings_file, encoding="utf-8") as f:
+        m = re.search(r"^#define TAVRELON_INSTALLER_SIZE (\d+)ULL$", f.read(), re.M)
+    return int(m.group(1)) if m else None
+
+
+def size_limit(folder):
+    """installer_limit of src/client/download.h (the folder is the sources' src/), None without it."""
+    path = os.path.join(folder, "client", "download.h")
+    with open(path, encoding="utf-8") as f:
+        m = re.search(r"\binstaller_limit = (\d+);", f.read())
+    return int(m.group(1)) if m else None
+
+
+def tool_option(folder, option):
+    """The number that src/client/download.cpp gives the download tool after OPTION (a literal
+    "--max-time", "480" among its arguments), None when no such pair is there."""
+    with open(os.path.join(folder, "client", "download.cpp"), encoding="utf-8") as f:
+        toks = tokens(f.read())
+    for i in range(len(toks) - 2):
+        if narrow_string(toks[i]) and decode(toks[i][1]) == option and toks[i + 1][1] == "," \
+                and narrow_string(toks[i + 2]) and decode(toks[i + 2][1]).isdigit():
+            return int(decode(toks[i + 2][1]))
+    return None
+
+
+NUMBER = r"(\d+(?:,\d+)?)"
+# What the help writes before each unit; a number word counts only for a time.
+STATED = {
+    "size": re.compile(NUMBER + r"\s+MB\b"),
+    "limit": re.compile(NUMBER + r"\s+MiB\b"),
+    "line": re.compile(NUMBER + r"\s+Mbit/s"),
+    "time": re.compile(r"\b(\d+|" + "|".join(NUMBER_WORDS[1:]) + r")\s+(Sekunden?|Minuten?)\b", re.I),
+}
+
+
+def figures(folder, settings_file=None):
+    """The figures as the help must write them: {kind: (text, where it comes from)} for "size",
+    "limit", "line", and "time" as a list of the two limits; and the problems of reading them."""
+    found, problems = {}, []
+    download = os.path.join(folder, "client", "download.cpp")
+    limit = size_limit(folder)
+    if limit is None:
+        problems.append(f"{os.path.join(folder, 'client', 'download.h')}: no installer_limit = NUMBER; "
+                        f"the help's size limit cannot be checked")
+    else:
+        found["limit"] = (mebibytes(limit), f"installer_limit {limit} bytes, src/client/download.h")
+    times = {}
+    for option, what in (("--connect-timeout", "to connect"), ("--max-time", "for the whole download")):
+        seconds = tool_option(folder, option)
+        if seconds is None:
+            problems.append(f"{download}: gives the download tool no {option} with a number; "
+                            f"the help's times cannot be checked")
+        else:
+            times[option] = seconds
+            found.setdefault("time", []).append((duration(seconds), f"{what}, {option} {seconds}"))
+    if len(times) < 2:
+        found.pop("time", None)  # with one limit unread, a time in the help could be that one
+    if settings_file is not None:
+        size = installer_size(settings_file)
+        if size is None:
+            problems.append(f"{settings_file}: defines no TAVRELON_INSTALLER_SIZE")
+        else:
+            found["size"] = (megabytes(size), f"TAVRELON_INSTALLER_SIZE {size} bytes")
+            if "--max-time" in times:
+                found["line"] = (line_speed(size, times["--max-time"]),
+                                 f"{size} bytes in {times['--max-time']} s, --max-time")
+    return found, problems
+
+
+def figure_problems(help_file, found):
+    """Every figure of the help that is not what the build does: file:line, what the help says,
+    what it must say and where that comes from."""
+    with open(help_file, encoding="utf-8") as f:
+        text = f.read()
+    names = {"size": "the installer's size", "limit": "the size limit", "line": "the slowest line"}
+    problems = []
+    for kind, stated in STATED.items():
+        if kind not in found:
+            continue
+        for m in stated.finditer(text):
+            line = text.count("\n", 0, m.start()) + 1
+            said = re.sub(r"\s+", " ", m.group(0))
+            if kind == "time":
+                if any(said.lower() == expected.lower() for expected, _ in found["time"]):
+                    continue
+                choices = " or ".join(f'"{expected}" ({source})' for expected, source in found["time"])
+                problems.append(f'{help_file}:{line}: the time "{said}" is none of the download tool\'s '
+                                f"time limits: expected {choices} (src/client/download.cpp)")
+            elif said != found[kind][0]:
+                problems.append(f'{help_file}:{line}: {names[kind]} is "{said}", expected '
+                                f'"{found[kind][0]}" ({found[kind][1]})')
+    return problems
+
+
 def main():
     arguments, settings, release = sys.argv[1:], None, False
     if "--release" in arguments:
@@ -345,6 +490,8 @@ def main():
                  "(--release needs --settings)")
     folder, help_file = arguments
     problems = check(folder, help_file)
+    found, unread = figures(folder, settings)
+    problems += unread + figure_problems(help_file, found)
     if settings is not None:
         host = server_host(settings)
         if host is None:

@@ -4,6 +4,8 @@ name the problem; the untouched copy must pass.
 
 The manual setup's server address and the community's contact are checked the same way: each
 case writes one version of the help's line and a settings header, and expects the problem or none.
+The figures the help states in words are checked on a short help page of their own, against a copy
+of the sources whose limits each case sets and a settings header with the case's installer size.
 
     python3 -m unittest texts_test   (in this folder; SOURCE and HELP in the environment)
 """
@@ -109,6 +111,12 @@ class Drift(unittest.TestCase):
                                 f"expected a problem with {expected!r}, got {found}")
 
 
+# The installer's size the build takes by default, as cmake/settings.cmake sets it: the size the
+# help as it ships must state.
+with open(os.path.join(SOURCE, "..", "cmake", "settings.cmake"), encoding="utf-8") as f:
+    DEFAULT_SIZE = int(re.search(r'^set\(TAVRELON_INSTALLER_SIZE "(\d+)"', f.read(), re.M).group(1))
+
+
 def rewrite(path, pattern, replacement):
     """Replaces the first match of a regular expression (multi-line) in a file."""
     with open(path, encoding="utf-8") as f:
@@ -171,7 +179,8 @@ class Release(unittest.TestCase):
 
     def header(self, host):
         with open(self.settings, "w", encoding="utf-8") as f:
-            f.write(f'#pragma once\n#define TAVRELON_SERVER_HOST "{host}"\n#define TAVRELON_VENDOR_HOST "x"\n')
+            f.write(f'#pragma once\n#define TAVRELON_SERVER_HOST "{host}"\n#define TAVRELON_VENDOR_HOST "x"\n'
+                    f'#define TAVRELON_INSTALLER_SIZE {DEFAULT_SIZE}ULL\n')
 
     def expect(self, found, expected):
         if expected is None:
@@ -237,6 +246,133 @@ class Release(unittest.TestCase):
         result = self.run_check("--settings", self.settings)
         self.assertEqual(result.returncode, 1)
         self.assertIn("but this build connects to ts.other.invalid", result.stdout)
+
+
+# A help page with each figure in the help's own phrasing: the size broken across two lines, two
+# times on one line, a number word at the start of a sentence.
+FIGURES_HELP = """# Hilfe
+
+Der Installer ist etwa
+  113 MB gro\u00df.
+
+Es hat 30 Sekunden Zeit, um die Verbindung aufzubauen, und acht Minuten f\u00fcr den ganzen Download;
+gr\u00f6\u00dfer als 200 MiB darf die Datei nicht sein.
+
+F\u00fcr die etwa 113 MB in acht Minuten braucht es rund
+  2 Mbit/s. Acht Minuten sind die Grenze.
+"""
+
+# The limits every case starts from, written into the copy of the sources where the product
+# defines them: (file, the definition as a pattern, the definition with a value, the definition in
+# a form the check cannot read).
+LIMITS = {
+    "limit": ("client/download.h", r"\binstaller_limit = \d+;", "installer_limit = {};",
+              "installer_limit{{209715200}};"),
+    "--connect-timeout": ("client/download.cpp", r'"--connect-timeout", "\d+"', '"--connect-timeout", "{}"',
+                          '"--connect-timeout", seconds'),
+    "--max-time": ("client/download.cpp", r'"--max-time", "\d+"', '"--max-time", "{}"', '"--max-time", seconds'),
+}
+BASE = {"limit": 209_715_200, "--connect-timeout": 30, "--max-time": 480}
+BASE_SIZE = 113_041_880
+SIZE_4 = 'the installer\'s size is "113 MB", expected'
+
+# (what, the limits changed, the installer's size, the help's texts replaced (everywhere), and
+# the problems expected: (the help's line or None, a piece of the problem))
+FIGURES = [
+    ("the figures as the build has them", {}, BASE_SIZE, [], []),
+    ("a new installer's size, the help unchanged", {}, 150_000_000, [],
+     [(4, SIZE_4 + ' "150 MB" (TAVRELON_INSTALLER_SIZE 150000000 bytes)'), (9, SIZE_4 + ' "150 MB"'),
+      (10, 'the slowest line is "2 Mbit/s", expected "3 Mbit/s"')]),
+    ("a size just under half a MB more", {}, 113_499_999, [], []),
+    ("a size of half a MB more rounds up", {}, 113_500_000, [],
+     [(4, SIZE_4 + ' "114 MB"'), (9, SIZE_4 + ' "114 MB"')]),
+    ("a line of exactly whole Mbit/s", {}, 120_000_000, [("113 MB", "120 MB")], []),
+    ("one byte more needs the next Mbit/s", {}, 120_000_001, [("113 MB", "120 MB")],
+     [(10, 'the slowest line is "2 Mbit/s", expected "3 Mbit/s"')]),
+    ("a new size limit", {"limit": 314_572_800}, BASE_SIZE, [],
+     [(7, 'the size limit is "200 MiB", expected "300 MiB" (installer_limit 314572800 bytes')]),
+    ("a size limit half a MiB over rounds up", {"limit": 209_715_200 + 2 ** 19}, BASE_SIZE, [],
+     [(7, 'the size limit is "200 MiB", expected "201 MiB"')]),
+    ("a size limit just under half a MiB over", {"limit": 209_715_200 + 2 ** 19 - 1}, BASE_SIZE, [], []),
+    ("a longer time for the whole download", {"--max-time": 600}, BASE_SIZE, [],
+     [(6, 'the time "acht Minuten" is none of the download tool\'s time limits: expected "30 Sekunden" '
+          '(to connect, --connect-timeout 30) or "zehn Minuten" (for the whole download, --max-time 600)'),
+      (9, 'the time "acht Minuten"'), (10, 'the time "Acht Minuten"')]),
+    ("a whole download of no whole minutes, and a faster line for it", {"--max-time": 450}, BASE_SIZE, [],
+     [(6, 'or "450 Sekunden"'), (9, 'or "450 Sekunden"'), (10, 'or "450 Sekunden"'),
+      (10, 'the slowest line is "2 Mbit/s", expected "3 Mbit/s"')]),
+    ("a shorter time to connect", {"--connect-timeout": 20}, BASE_SIZE, [],
+     [(6, 'the time "30 Sekunden" is none of the download tool\'s time limits: expected "20 Sekunden"')]),
+    ("one minute to connect, in words", {"--connect-timeout": 60}, BASE_SIZE, [("30 Sekunden", "eine Minute")], []),
+    ("a whole download beyond twelve minutes, in digits", {"--max-time": 900}, BASE_SIZE,
+     [("acht Minuten", "15 Minuten"), ("Acht Minuten", "15 Minuten")], []),
+    ("the size limit mistyped in the help", {}, BASE_SIZE, [("200 MiB", "20 MiB")],
+     [(7, 'the size limit is "20 MiB", expected "200 MiB"')]),
+    ("a time mistyped in the help", {}, BASE_SIZE, [("30 Sekunden", "3 Sekunden")],
+     [(6, 'the time "3 Sekunden" is none')]),
+    ("the size with a decimal comma", {}, BASE_SIZE, [("  113 MB", "  113,0 MB")],
+     [(4, 'the installer\'s size is "113,0 MB", expected "113 MB"')]),
+    ("the size limit no longer where the check reads it", {"limit": None}, BASE_SIZE, [],
+     [(None, "download.h: no installer_limit = NUMBER; the help's size limit cannot be checked")]),
+    ("the whole download's time not a number", {"--max-time": None}, BASE_SIZE, [],
+     [(None, "download.cpp: gives the download tool no --max-time with a number")]),
+    ("no installer size in the settings header", {}, None, [],
+     [(None, "settings.h: defines no TAVRELON_INSTALLER_SIZE")]),
+]
+
+
+class Figures(unittest.TestCase):
+    """The figures in words against a copy of the sources and a settings header."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="help-figures-")
+        self.source = os.path.join(self.root, "src")
+        self.help = os.path.join(self.root, "hilfe.md")
+        self.settings = os.path.join(self.root, "settings.h")
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def prepare(self, limits, size, replaced):
+        shutil.rmtree(self.source, ignore_errors=True)
+        shutil.copytree(SOURCE, self.source)
+        for name, value in {**BASE, **limits}.items():
+            relative, definition, written, unread = LIMITS[name]
+            rewrite(os.path.join(self.source, relative), definition,
+                    unread.format() if value is None else written.format(value))
+        text = FIGURES_HELP
+        for old, new in replaced:
+            self.assertIn(old, text)
+            text = text.replace(old, new)
+        with open(self.help, "w", encoding="utf-8") as f:
+            f.write(text)
+        with open(self.settings, "w", encoding="utf-8") as f:
+            f.write('#pragma once\n#define TAVRELON_SERVER_HOST "ts.example.org"\n')
+            if size is not None:
+                f.write(f"#define TAVRELON_INSTALLER_SIZE {size}ULL\n")
+
+    def test_each_figure_is_what_the_build_does(self):
+        for what, limits, size, replaced, expected in FIGURES:
+            with self.subTest(what):
+                self.prepare(limits, size, replaced)
+                found, unread = texts.figures(self.source, self.settings)
+                problems = unread + texts.figure_problems(self.help, found)
+                left = list(problems)
+                for line, piece in expected:
+                    where = f"{self.help}:{line}: " if line else ""
+                    match = next((p for p in left if p.startswith(where) and piece in p), None)
+                    self.assertIsNotNone(match, f"expected {where}…{piece!r}, got {problems}")
+                    left.remove(match)
+                self.assertEqual(left, [], "problems beyond the expected ones")
+
+    def test_the_command_line_names_each_line(self):
+        """As the release and help.texts run it: a new size in the settings only, each line named."""
+        self.prepare({}, 150_000_000, [])
+        result = subprocess.run([sys.executable, texts.__file__, self.source, self.help, "--settings", self.settings],
+                                capture_output=True, text=True, encoding="utf-8")
+        named = [line.split(": ")[0] for line in result.stdout.splitlines() if "expected" in line]
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertEqual(sorted(named), [f"{self.help}:{n}" for n in (10, 4, 9)], result.stdout)
 
 
 if __name__ == "__main__":
