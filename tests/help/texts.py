@@ -346,11 +346,11 @@ def contact_problems(help_file):
 
 # FIGURES: how the help writes each figure, so that a maintainer can predict the check's answer.
 #   the installer's size   bytes / 1,000,000, rounded to the nearest whole number (a half up):
-#                          113041880 -> "113 MB"
-#   the size limit         bytes / 1,048,576 (MiB), rounded the same way: 209715200 -> "200 MiB"
+#                          123456789 -> "123 MB", 123500000 -> "124 MB"
+#   the size limit         bytes / 1,048,576 (MiB), rounded the same way: 314572800 -> "300 MiB"
 #   the slowest line       the installer's bits over the whole download's time, in Mbit/s of
 #                          1,000,000 bit/s, rounded up, so that a line of that speed does fit:
-#                          113041880 * 8 / 480 s = 1.88 -> "2 Mbit/s"
+#                          123456789 * 8 / 480 s = 2.06 -> "3 Mbit/s"
 #   a time limit           a whole number of minutes as minutes, up to twelve in words ("eine
 #                          Minute", "acht Minuten"), beyond in digits ("15 Minuten"); any other
 #                          number of seconds as seconds in digits ("30 Sekunden", "90 Sekunden")
