@@ -70,7 +70,7 @@ shells=(
   "shell core.exe cold" "plain-shell plain_steps.exe cold" "shell-search core.exe search"
   "shell-window core.exe window" "plain-shell-window plain_steps.exe window" "shell-product core.exe product"
 )
-file=$build/bench/installer-113mb.exe
+file=$build/bench/installer-sized.exe
 rm -f "$out"/steps/typical.* "$out"/steps/round*
 rm -f "$out/typical-failed.txt" "$out/after-failed.txt" "$out/after-retried.txt" "$out/typical-stop.txt" "$out/after-stop.txt"
 

@@ -2,7 +2,7 @@
 # What the download's progress on the taskbar button costs: the bench variant of the assistant
 # (tavrelon-ts3-bench.exe) against the same sources built without the progress
 # (tavrelon-ts3-bench-off.exe, bench/CMakeLists.txt), in turns, the order switching each round:
-#   - the steps after the 113 MB download (end of the download tool to the installer's process;
+#   - the steps after the installer-sized download (end of the download tool to the installer's process;
 #     flow.exe after), where the progress's thread ends and the shell's start function was
 #     already found during the download;
 #   - the window's answer time (WM_NULL, median of SAMPLES) while the download grows a piece a
@@ -49,7 +49,7 @@ fi
 # On the display: the rounds.
 on=$(win "$build/bench/tavrelon-ts3-bench.exe")
 off=$(win "$build/bench/tavrelon-ts3-bench-off.exe")
-file=$build/bench/installer-113mb.exe
+file=$build/bench/installer-sized.exe
 after() { wine "$build/bench/flow.exe" after "$(win "$file")" "$1" | tr -d '\r' | awk '{print $2}'; }
 # The processor time (user and system) of a Linux process so far, in ms.
 cpu_of() { awk -v t="$(getconf CLK_TCK)" '{print ($14 + $15) * 1000 / t}' "/proc/$1/stat" 2>/dev/null; }

@@ -3,7 +3,8 @@
 # printed as a ratio with both absolute values (a Markdown table). Not a test: nothing here passes
 # or fails on a number. Builds into its own folder (BUILD, default build, + /bench) with its own
 # Wine prefix; needs about 400 MiB of free disk for the hashing file, which is removed again, and
-# about 230 MB more for the 113 MB stand-in installer the build keeps and its downloaded copy.
+# twice the installer's size more for the stand-in installer of that size the build keeps and its
+# downloaded copy.
 # Takes up to ten minutes (the build aside); the counts and times below can be set from the
 # environment.
 # Beside the absolute anchors, the member's run, the hashing and the start through the shell are
@@ -26,10 +27,10 @@ rounds=${ROUNDS:-21}   # rounds of find for its medians
 hashes=${HASHES:-3}    # hashing runs of each side for its median
 samples=${SAMPLES:-200}  # WM_NULL round trips for the answer time
 # The rounds of the goal ratios (bench/flows.sh): the whole run (guided setups of each kind, from
-# the click on "Ja" to the client, each beside the plain program's) and the steps after a 113 MB
-# download each take at least MIN_ROUNDS rounds, then stop once every interval of their goal
-# ratios is at most ±WIDTH on its wider side, at RUNS (AFTERS) rounds, or after RUNS_SECONDS
-# (AFTERS_SECONDS) of rounds, whichever comes first. The times keep the whole bench within ten
+# the click on "Ja" to the client, each beside the plain program's) and the steps after an
+# installer-sized download each take at least MIN_ROUNDS rounds, then stop once every interval of
+# their goal ratios is at most ±WIDTH on its wider side, at RUNS (AFTERS) rounds, or after
+# RUNS_SECONDS (AFTERS_SECONDS) of rounds, whichever comes first. The times keep the whole bench within ten
 # minutes with the rest (about a minute and a half when quiet); the caps of rounds are a guard.
 runs=${RUNS:-80}
 afters=${AFTERS:-80}
@@ -42,7 +43,7 @@ checks=${CHECKS:-9}    # fresh processes for the version check's split of the wh
 if [ "${NO_BUILD:-0}" != 1 ]; then
   echo "Building into $build ..." >&2
   cmake --preset windows -B "$build" >/dev/null
-  # Target bench also makes the 113 MB stand-in installer and the assistant's bench variant that
+  # Target bench also makes the installer-sized stand-in installer and the assistant's bench variant that
   # expects it (bench/CMakeLists.txt).
   cmake --build "$build" -j2 --target tavrelon-ts3 tavrelon-ts3-test fixtures bench >/dev/null
 fi
@@ -291,14 +292,14 @@ else
   plain_hash=$(awk '{print $2}' "$out/after-plain-hash.txt" | median)
   plain_shell=$(awk '{print $2}' "$out/after-plain-shell.txt" | median)
   [ "$(awk '{print $4}' "$out/after-plain-hash.txt" | sort -u)" = "$(awk '{print $4}' "$out/after-sum.txt" | sort -u)" ] ||
-    { echo "DIGESTS DIFFER for the 113 MB file (plain hashing)" >&2; exit 1; }
+    { echo "DIGESTS DIFFER for the installer-sized file (plain hashing)" >&2; exit 1; }
   plain_floor=$(awk -v a="$plain_hash" -v b="$plain_shell" 'BEGIN {printf "%.1f", a + b}')
   [ "$(awk '{print $4}' "$out/after-hash.txt" | sort -u)" = "$(awk '{print $4}' "$out/after-sum.txt" | sort -u)" ] ||
-    { echo "DIGESTS DIFFER for the 113 MB file" >&2; exit 1; }
+    { echo "DIGESTS DIFFER for the installer-sized file" >&2; exit 1; }
   floor=$(awk -v a="$sum" -v b="$plain" 'BEGIN {printf "%.1f", a + b}')
   share=$(awk -v a="$ours_hash" -v b="$after" 'BEGIN {printf "%.0f", 100 * a / b}')
   sum_share=$(awk -v a="$sum" -v b="$floor" 'BEGIN {printf "%.0f", 100 * a / b}')
-  echo "| after the download of $(stat -c %s "$build/bench/installer-113mb.exe") B, end of the download tool to the installer's process (size and digest check, start through the shell), median of $n | $after ms | $floor ms (\`sha256sum\`, median $sum ms, plus one plain start of the same installer, median $plain ms) | $(ratio "$after" "$floor") |"
+  echo "| after the download of $(stat -c %s "$build/bench/installer-sized.exe") B, end of the download tool to the installer's process (size and digest check, start through the shell), median of $n | $after ms | $floor ms (\`sha256sum\`, median $sum ms, plus one plain start of the same installer, median $plain ms) | $(ratio "$after" "$floor") |"
   echo "| the same | $after ms | $plain_floor ms (plain BCrypt hashing, median $plain_hash ms, plus the plain start through the shell, median $plain_shell ms; goal ≤ 1.10; median of the per-round ratios [95% interval]) | **$(shown after)** |"
   echo "| the same, hashing alone, median of $n | $ours_hash ms ($share % of the above) | $sum ms (\`sha256sum\`, $sum_share % of the floor) | $(ratio "$ours_hash" "$sum") |"
   echo "| the same | $ours_hash ms | $plain_hash ms (one plain BCrypt SHA-256 in 1 MiB pieces; goal ≤ 1.05; median of the per-round ratios [95% interval]) | **$(shown hash)** |"
