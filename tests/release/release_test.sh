@@ -108,6 +108,9 @@ keys)
     "$keys/publisher.p12|$keys/ca.crt|Tavrelon \"test\" pass \$HOME phrase|" ]
   check "only the user can read the trial keys and the password" \
     [ "$(stat -c %a "$keys" "$keys"/ca.key "$keys"/publisher.key "$keys"/publisher.p12 "$keys"/password | sort -u | tr '\n' ' ')" = "600 700 " ]
+  # Smart App Control takes no signature made with an elliptic-curve key.
+  check "the code-signing certificate has an RSA key" \
+    sh -c "openssl x509 -in '$keys/publisher.crt' -noout -text | grep -q 'Public Key Algorithm: rsaEncryption'"
   check "the trial keys refuse a folder that exists" eval '! bash "$source/scripts/trial-keys.sh" "$keys" > /dev/null 2>&1'
   # The other authority carries the same name with its own key: only the key can tell them apart.
   bash "$source/scripts/trial-keys.sh" "$work/other-keys" > /dev/null 2>&1 && cp "$work/other-keys/ca.crt" "$keys/other-ca.crt" || exit 1
