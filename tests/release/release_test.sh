@@ -20,8 +20,9 @@
 # refuse    a release that must not be made: CASE is missing, wrong_password or no_password (a
 #           certificate that cannot be used), installer_name (a commit whose product's name
 #           contains "setup"), resource (a commit whose product carries a version resource),
-#           placeholder (the help's community contact not filled in) or server (the help's manual
-#           setup names another server)
+#           placeholder (the help's community contact not filled in), server (the help's manual
+#           setup names another server) or installer_size (a new installer's size in the settings,
+#           the help's size in words left as it was)
 # product   scripts/product-check.sh on the product, fixtures with resources and copies under
 #           other names; CASE is the Windows build folder that holds them
 # cleanup   removes WORK with the keys
@@ -421,7 +422,7 @@ refuse)
   temp=$work/refuse-$case-tmp
   mkdir -p "$temp"
   variables=(TAVRELON_SIGN_PKCS12="$keys/publisher.p12" TAVRELON_SIGN_PASSWORD="$password")
-  prepared=() lines=() change=: builds=none
+  prepared=() lines=() change=: builds=none exact=true
   help="RELEASE FAILED: the members' help docs/hilfe.md does not fit this release (docs/maintaining.md):"
   commit() { git -c user.name=test -c user.email=test@example.invalid commit -q -am "$1"; }
   # A commit that gives the product a name Windows takes for an installer's (the target and the
@@ -430,6 +431,9 @@ refuse)
     sed -i -E 's/tavrelon-ts3([ )]|$)/tavrelon-ts3-setup\1/' cmake/windows.cmake &&
       [ "$(grep -c 'tavrelon-ts3-setup[ )]' cmake/windows.cmake)" -eq 2 ] &&
       commit "a product named like an installer"
+  }
+  installer_size() {
+    default . TAVRELON_INSTALLER_SIZE "$size" && commit "a new installer's size, the help's size in words left as it was"
   }
   # A commit that gives the product a version resource; only a build shows it.
   resource() {
@@ -458,6 +462,18 @@ refuse)
     prepared=("**Hier fragen:** _[Platzhalter – hier trägt die Community ein, wo Mitglieder Hilfe bekommen.]_")
     message=$help
     lines=("docs/hilfe.md:$(grep -n -F "**Hier fragen:**" "$source/docs/hilfe.md" | cut -d: -f1): a placeholder is left where members read the community's contact, fill it in: ${prepared[0]}") ;;
+  installer_size)
+    # A commit with a new installer's size in the settings and the help's size in words left as it
+    # was: every line that states it is named, with the size the help must state.
+    stated=$(grep -o -E '[0-9]+ MB\b' "$source/docs/hilfe.md" | head -n 1)
+    stated=${stated% MB}
+    size=$(((stated + 7) * 1000000))
+    change=installer_size variables=() exact=false
+    message=$help
+    lines=()
+    while IFS=: read -r number _; do
+      lines+=("docs/hilfe.md:$number: the installer's size is \"$stated MB\", expected \"$((stated + 7)) MB\" (TAVRELON_INSTALLER_SIZE $size bytes)")
+    done < <(grep -n -E "\b$stated MB\b" "$source/docs/hilfe.md") ;;
   server)
     # The help left at an earlier server while the release is made for ts.example.org.
     prepared=("$contact" ts.earlier.invalid)
@@ -477,7 +493,9 @@ refuse)
   check "the reason is on the error output" contains err "$message"
   for line in "${lines[@]}"; do
     check "the error output says: $line" grep -q -F -e "$line" err
-    check "the help check names this one problem" [ "$(grep -c '^  docs/hilfe.md' err)" -eq 1 ]
+    if $exact; then
+      check "the help check names this one problem" [ "$(grep -c '^  docs/hilfe.md' err)" -eq 1 ]
+    fi
   done
   check "no dist/ is left" [ ! -e dist ]
   if [ "$builds" = none ]; then
