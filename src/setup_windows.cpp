@@ -1,6 +1,7 @@
 // The assistant's entry: builds the one fixed-size window with its ten controls and runs the
 // message loop on this thread until the window is gone. It takes no arguments and reads no
 // configuration; the flows start only when the member clicks a button.
+#include "client/contract.h"
 #include "client/scratch.h"
 #include "ui/calls.h"
 #include "ui/layout.h"
@@ -103,8 +104,11 @@ int main() {
         call("user32.dll", "TranslateMessage", &msg);
         call("user32.dll", "DispatchMessageW", &msg);
     }
-    // A temporary folder that could not be removed while the assistant ran gets one last try;
-    // the process ends right after, whatever the retry thread is doing.
+    // The window is gone and nobody waits for what follows. A temporary folder that could not
+    // be removed while the assistant ran gets one last try, then what earlier runs left in the
+    // temporary folder goes, begun within 2 s; the process ends right after, whatever the retry
+    // thread is doing.
     wipe_at_close();
+    wipe_leftovers(temporary(), scratch_prefix, GetTickCount64() + 2000);
     return 0;
 }

@@ -127,6 +127,11 @@ bool listing(HANDLE folder, entries* found, const std::wstring& head = L"") {
                 if (first && kind == id_both_class) break;  // refused: the other class
                 return false;
             }
+            // "NtQueryDirectoryFile function (ntifs.h)": a successful call that returns data
+            // gives the number of bytes it wrote in Information. A success that wrote nothing
+            // ends the listing as "no more files" does: the buffer still holds the last answer,
+            // and reading it again would go round without end.
+            if (io.Information == 0) return true;
             if (kind == id_both_class)
                 collect<FILE_ID_BOTH_DIR_INFO>(buffer.data(), head, found);
             else
@@ -193,7 +198,10 @@ bool rehold(HANDLE* held, DWORD access) {
     return got;
 }
 
-void empty(HANDLE folder);
+void empty(HANDLE folder, ULONGLONG until = 0);
+
+// True when a bound (a GetTickCount64 value; 0: none) has passed.
+bool past(ULONGLONG until) { return until != 0 && GetTickCount64() > until; }
 
 // The attributes a program may set ("SetFileAttributesW function (fileapi.h)"); the others, such
 // as the folder's or a link's own, are the system's to keep.
@@ -209,32 +217,43 @@ constexpr DWORD settable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE
 // holds the link: Wine opens what a link made on the Linux side points to and shows the link
 // only in the listing and through the path, so there the link stays and its target is never
 // touched.
-void remove(HANDLE entry, DWORD seen) {
+// The delete comes first, with the flag that ignores the read-only attribute where the system
+// knows it (see drop). Attributes belong to the file, not to one of its names: by "Hard links and
+// junctions", a change of a file's attributes through one hard link is a change for every other,
+// so clearing the read-only attribute through a link in a leftover folder would change a file
+// elsewhere. The attribute is cleared only where the delete was refused for it (a read-only file
+// is refused with STATUS_CANNOT_DELETE, which SetFileInformationByHandle reports as
+// ERROR_ACCESS_DENIED, measured under Wine 8) and the file has exactly one name
+// (nNumberOfLinks, "BY_HANDLE_FILE_INFORMATION structure (fileapi.h)"); any other such entry
+// stays as it is, and with it its folder.
+void remove(HANDLE entry, DWORD seen, ULONGLONG until = 0) {
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!GetFileInformationByHandle(entry, &info)) return;
     DWORD own = info.dwFileAttributes;
     bool is_link = ((seen | own) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (is_link && !(own & FILE_ATTRIBUTE_REPARSE_POINT)) return;
-    if (own & FILE_ATTRIBUTE_READONLY) {
-        // A read-only entry cannot be deleted until the attribute is gone.
-        FILE_BASIC_INFO basic = {};
-        basic.FileAttributes = own & settable & ~FILE_ATTRIBUTE_READONLY;
-        if (!basic.FileAttributes) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
-    }
     if (!is_link && (seen & FILE_ATTRIBUTE_DIRECTORY) && (own & FILE_ATTRIBUTE_DIRECTORY)) {
-        empty(entry);
+        empty(entry, until);
         if (!bare(entry)) return;
     }
-    drop(entry);
+    if (drop(entry)) return;
+    if (!(own & FILE_ATTRIBUTE_READONLY) || GetLastError() != ERROR_ACCESS_DENIED ||
+        info.nNumberOfLinks != 1)
+        return;
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = own & settable & ~FILE_ATTRIBUTE_READONLY;
+    if (!basic.FileAttributes) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic)) drop(entry);
 }
 
 // Removes every entry of a held folder: files, links as links, and folders with everything in
-// them, each held the same way while it is emptied. Failures are passed over.
-void empty(HANDLE folder) {
+// them, each held the same way while it is emptied. Failures are passed over. Once the bound
+// until has passed, no further entry is begun.
+void empty(HANDLE folder, ULONGLONG until) {
     entries found;
     listing(folder, &found);
     for (const auto& [name, seen] : found) {
+        if (past(until)) return;
         bool subfolder = (seen & FILE_ATTRIBUTE_DIRECTORY) && !(seen & FILE_ATTRIBUTE_REPARSE_POINT);
         HANDLE entry = subfolder
                            ? open_entry(folder, name, held_folder, share_no_delete)
@@ -242,7 +261,7 @@ void empty(HANDLE folder) {
                                         DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         if (!entry) continue;
-        remove(entry, seen);
+        remove(entry, seen, until);
         CloseHandle(entry);
     }
 }
@@ -301,9 +320,11 @@ retries& later() {
     return *one;
 }
 
-// The retry thread: every retry_pause, one try for each folder whose time has not run out; a
-// folder that goes loses its hold. Ends when no folder is left to try; a folder whose time ran
-// out keeps its hold for wipe_at_close. No exception leaves it.
+// The retry thread: every retry_pause, one try for each folder whose time has not run out and
+// that does not lie on another computer's share (a try there could wait for a server that is
+// gone, and so could wipe_at_close, which waits for the try under way); a folder that goes loses
+// its hold. Ends when no folder is left to try; a folder whose time ran out, or on a share, keeps
+// its hold for wipe_at_close. No exception leaves it.
 void retry() {
     try {
         retries& state = later();
@@ -314,7 +335,7 @@ void retry() {
             bool waiting = false;
             for (auto it = state.held.begin(); it != state.held.end();) {
                 // A late wake-up never tries after the time has run out.
-                if (now > it->until) {
+                if (now > it->until || it->remote) {
                     ++it;
                 } else if (clear(&it->held)) {
                     CloseHandle(it->held);
@@ -427,16 +448,18 @@ void wipe_soon(HANDLE held) {
     bool kept = false;
     try {
         retries& state = later();
+        bool shared = remote(held);
         std::lock_guard<std::mutex> lock(state.guard);
-        state.held.push_back({held, GetTickCount64() + retry_span, remote(held)});
+        state.held.push_back({held, GetTickCount64() + retry_span, shared});
         kept = true;
-        if (!state.working) {
+        // A folder on a share is not tried again (see retry): it waits for wipe_at_close.
+        if (!shared && !state.working) {
             std::thread(retry).detach();
             state.working = true;
         }
     } catch (...) {
         // Without a thread the hold waits for wipe_at_close; without room in the list it is closed and
-        // the folder is left for wipe_leftovers in the next download.
+        // the folder is left for wipe_leftovers when the window closes or in a later run.
     }
     if (!kept) CloseHandle(held);
 }
@@ -455,18 +478,25 @@ void wipe_at_close() {
     }
 }
 
-void wipe_leftovers(const std::string& parent, const std::string& prefix) {
+void wipe_leftovers(const std::string& parent, const std::string& prefix, ULONGLONG until) {
     HANDLE folder = INVALID_HANDLE_VALUE;
-    // No exception may leave: nothing of this may stop the download.
+    // No exception may leave: nothing of this may stop the download or the end of the run.
     try {
         folder = CreateFileW(utf16(parent).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (folder == INVALID_HANDLE_VALUE) return;
+        // Within a bound, a temporary folder on a share is left alone: a server that is gone
+        // could keep any call there waiting past it.
+        if (until != 0 && remote(folder)) {
+            CloseHandle(folder);
+            return;
+        }
         std::wstring head = utf16(prefix);
         entries found;
         listing(folder, &found, head);
         for (const auto& [name, seen] : found) {
+            if (past(until)) break;
             if (!leftover(name, head) || !(seen & FILE_ATTRIBUTE_DIRECTORY)) continue;
             // Opened for deleting, without delete sharing: a folder that a running assistant
             // holds shares no delete and so cannot be opened this way, and stays; from here on
@@ -477,7 +507,7 @@ void wipe_leftovers(const std::string& parent, const std::string& prefix) {
             // link points to and reports the link only through the path and the listing.
             DWORD now = GetFileAttributesW(utf16(join(parent, utf8(name.c_str()))).c_str());
             if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY))
-                remove(entry, seen | (now & FILE_ATTRIBUTE_REPARSE_POINT));
+                remove(entry, seen | (now & FILE_ATTRIBUTE_REPARSE_POINT), until);
             CloseHandle(entry);
         }
     } catch (...) {

@@ -2,7 +2,7 @@
 // random names (random32), making it held from the moment it exists (scratch), and the one family
 // of removals: wipe_soon (now, else in the background), wipe_at_close (the last try when the
 // window has closed) and wipe_leftovers (what earlier runs that ended before they could remove
-// their own left behind).
+// their own left behind, before each download and once more when the window has closed).
 #pragma once
 #include "ui/calls.h"
 
@@ -31,23 +31,27 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
 // Its entries are listed, opened and deleted through the hold, never by path, and the folder
 // itself is marked through a hold with DELETE opened on that same folder once it lists nothing
 // more; failures are passed over, so whatever can go is gone before this returns, and when the
-// folder went, its handle is closed. When something in it cannot go yet (a program that the
-// installer left running from its own file, a virus scanner that still has the new file open)
-// the hold is kept and the removal tried again through it on one background thread, every
-// 250 ms for 5 s; after that the hold stays until wipe_at_close. Never waits for the retry, and
-// nothing of it is ever shown.
+// folder went, its handle is closed. A read-only file goes too, unless it has another name as
+// well (a hard link): then it stays as it is, and so does the folder. When something in it
+// cannot go yet (a program that the installer left running from its own file, a virus scanner
+// that still has the new file open) the hold is kept and the removal tried again through it on
+// one background thread, every 250 ms for 5 s, except on a network share, where a server that is
+// gone could keep a try waiting; after that the hold stays until wipe_at_close. Never waits for
+// the retry, and nothing of it is ever shown.
 void wipe_soon(HANDLE held);
 
 // Called when the window has closed: one last try for every folder that wipe_soon still holds,
-// except on a network share, where a server that is gone could keep the try waiting; then
-// their holds are closed, and what is left is for wipe_leftovers in the next download. Waits for the try
-// the retry thread is making, if any, but not for its pause or the rest of its tries.
+// except on a network share; then their holds are closed, and what is left is for
+// wipe_leftovers. Waits for the try the retry thread is making, if any, but not for its pause or
+// the rest of its tries.
 void wipe_at_close();
 
 // Removes what earlier runs left in parent: every folder named prefix followed only by decimal
 // digits that can be held the way scratch holds its own, with the removal of wipe_soon's first
 // try. A folder that someone else holds (a running assistant holds its own) stays, as do other
-// names, files and whatever cannot be removed; a link of that name loses only itself, never its target, and a
-// folder is marked for deletion only once it lists nothing more. Silent: one listing of parent
-// that keeps only the names beginning with prefix, and no failure is reported.
-void wipe_leftovers(const std::string& parent, const std::string& prefix);
+// names, files and whatever cannot be removed; a link of that name loses only itself, never its
+// target, and a folder is marked for deletion only once it lists nothing more. With a bound
+// until (a GetTickCount64 value; 0: none), nothing more is begun once it has passed, and a
+// parent on a network share is not touched at all. Silent: one listing of parent that keeps only
+// the names beginning with prefix, and no failure is reported.
+void wipe_leftovers(const std::string& parent, const std::string& prefix, ULONGLONG until = 0);
