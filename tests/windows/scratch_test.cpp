@@ -1,9 +1,11 @@
 // The download's temporary folder against the real Windows calls (under Wine): its names, what
 // its hold leaves other programs free to do, how its removal and the removal of earlier runs'
-// leftovers behave, links and folder swaps included, and how both behave when the file system
-// refuses a listing. A listing is refused through the lookup of NtQueryDirectoryFile by name,
-// which this program wraps (-Wl,--wrap, see cmake/windows.cmake): the code under test is the
-// product's own, only the answers of that one function change.
+// leftovers behave, links, hard links and folder swaps included, and how both behave when the
+// file system answers otherwise than Wine's. This program wraps the lookup of system functions by
+// name (-Wl,--wrap, see cmake/windows.cmake): the code under test is the product's own, only the
+// answers of NtQueryDirectoryFile (a listing refused, or a success with nothing written; the
+// names it hands back are counted), NtQueryVolumeInformationFile (a volume on another computer)
+// and NtOpenFile (a rename in the moment of the exchange of holds) change.
 #include <gtest/gtest.h>
 
 #include <winternl.h>
@@ -50,6 +52,44 @@ bool refuse_id_both = false;
 int refuse_from = 0;
 int starts = 0;
 
+// With answer_nothing, every call that goes on with a listing (no restart) succeeds and writes
+// nothing, as "NtQueryDirectoryFile function (ntifs.h)" allows: counted in nothing_written, at
+// most nothing_cap times, after which the real answers come back, so that a listing that would go
+// on without end ends for the test. handed counts the names that the real calls wrote, "." and
+// ".." included.
+bool answer_nothing = false;
+int nothing_written = 0;
+constexpr int nothing_cap = 50;
+long handed = 0;
+
+// With answer_remote, the wrapped NtQueryVolumeInformationFile says of every volume that it lies
+// on another computer (FILE_REMOTE_DEVICE, "FILE_FS_DEVICE_INFORMATION structure (ntddk.h)").
+bool answer_remote = false;
+
+// The start of a listing (counted as starts) that waits, before it lists, until the tick count
+// has passed stall_until: a bound that runs out in the middle of a removal. 0: none.
+int stall_start = 0;
+ULONGLONG stall_until = 0;
+
+// The rename in the moment of the exchange of holds: while on, the wrapped NtOpenFile watches for
+// the exchange's first open (attribute access alone, an empty name relative to a handle), and at
+// the next open after it renames folder to away and decoys to folder; landed counts the renames
+// that succeeded both.
+struct {
+    bool on = false, armed = false, made = false;
+    int landed = 0;
+    std::wstring folder, away, decoys;
+} attack;
+
+// Sets a value of the wrapped calls for one scope and puts the old one back at its end.
+template <class T>
+struct setting {
+    T& value;
+    T old;
+    setting(T& v, T now) : value(v), old(v) { v = now; }
+    ~setting() { value = old; }
+};
+
 }  // namespace
 
 word real_need(const char* library, const char* function) asm("__real__Z4needPKcS0_");
@@ -62,16 +102,74 @@ using twelve = word (*)(word, word, word, word, word, word, word, word, word, wo
 word listing_as_told(word handle, word event, word routine, word context, word status, word buffer,
                      word length, word kind, word single, word mask, word restart, word rest) {
     if (restart & 0xff) ++starts;
+    if ((restart & 0xff) && stall_start && starts == stall_start)
+        while (GetTickCount64() <= stall_until) Sleep(1);
     if (refuse_from && starts >= refuse_from) return 0xC0000022;  // STATUS_ACCESS_DENIED
     if (refuse_id_both && static_cast<ULONG>(kind) == 37) return 0xC0000003;  // STATUS_INVALID_INFO_CLASS
+    auto* io = reinterpret_cast<IO_STATUS_BLOCK*>(status);
+    if (answer_nothing && !(restart & 0xff) && nothing_written < nothing_cap) {
+        ++nothing_written;
+        io->Status = 0;
+        io->Information = 0;
+        return 0;
+    }
     auto real = reinterpret_cast<twelve>(real_need("ntdll.dll", "NtQueryDirectoryFile"));
-    return real(handle, event, routine, context, status, buffer, length, kind, single, mask, restart, rest);
+    word result = real(handle, event, routine, context, status, buffer, length, kind, single, mask, restart, rest);
+    if (succeeded(result) && io->Information > 0) {
+        // Every entry of every class begins with the offset of the next, 0 for the last.
+        for (auto* at = reinterpret_cast<const unsigned char*>(buffer);; ) {
+            ++handed;
+            ULONG next = *reinterpret_cast<const ULONG*>(at);
+            if (next == 0) break;
+            at += next;
+        }
+    }
+    return result;
+}
+
+word volume_as_told(word handle, word status, word buffer, word length, word kind, word a, word b,
+                    word c, word d, word e, word f, word g) {
+    if (answer_remote && static_cast<ULONG>(kind) == 4 && static_cast<ULONG>(length) >= 8) {
+        auto* device = reinterpret_cast<ULONG*>(buffer);
+        device[0] = 0x14;  // FILE_DEVICE_NETWORK_FILE_SYSTEM
+        device[1] = 0x10;  // FILE_REMOTE_DEVICE
+        auto* io = reinterpret_cast<IO_STATUS_BLOCK*>(status);
+        io->Status = 0;
+        io->Information = 8;
+        return 0;
+    }
+    auto real = reinterpret_cast<twelve>(real_need("ntdll.dll", "NtQueryVolumeInformationFile"));
+    return real(handle, status, buffer, length, kind, a, b, c, d, e, f, g);
+}
+
+word open_as_told(word out, word access, word where, word status, word share, word options,
+                  word a, word b, word c, word d, word e, word f) {
+    auto real = reinterpret_cast<twelve>(real_need("ntdll.dll", "NtOpenFile"));
+    if (attack.on && !attack.made) {
+        if (!attack.armed) {
+            auto* attributes = reinterpret_cast<const OBJECT_ATTRIBUTES*>(where);
+            bool first_of_exchange = static_cast<ACCESS_MASK>(access) == (FILE_READ_ATTRIBUTES | SYNCHRONIZE) &&
+                                     attributes->RootDirectory && attributes->ObjectName &&
+                                     attributes->ObjectName->Length == 0;
+            word result = real(out, access, where, status, share, options, a, b, c, d, e, f);
+            if (first_of_exchange && succeeded(result)) attack.armed = true;
+            return result;
+        }
+        attack.made = true;
+        if (MoveFileW(attack.folder.c_str(), attack.away.c_str()) &&
+            MoveFileW(attack.decoys.c_str(), attack.folder.c_str()))
+            ++attack.landed;
+    }
+    return real(out, access, where, status, share, options, a, b, c, d, e, f);
 }
 
 }  // namespace
 
 word wrapped_need(const char* library, const char* function) {
-    if (std::string(function) == "NtQueryDirectoryFile") return reinterpret_cast<word>(listing_as_told);
+    std::string name = function;
+    if (name == "NtQueryDirectoryFile") return reinterpret_cast<word>(listing_as_told);
+    if (name == "NtQueryVolumeInformationFile") return reinterpret_cast<word>(volume_as_told);
+    if (name == "NtOpenFile") return reinterpret_cast<word>(open_as_told);
     return real_need(library, function);
 }
 
@@ -555,4 +653,233 @@ TEST(Scratch, LeftoversGoAndNothingElse) {
     wipe_soon(running_hold);
     EXPECT_FALSE(exists(running));
     remove_links_tree(base);
+}
+
+// A listing call may succeed and write nothing ("NtQueryDirectoryFile function (ntifs.h)"): that
+// ends the listing. Here every call that goes on with a listing answers so; a listing that read
+// its last buffer again would go round without end (the wrapper gives up after nothing_cap such
+// answers, so that this test ends). Both removals still see every entry of the first answer and
+// remove the tree; every listing asks once more at most.
+TEST(Scratch, ListingEndsWhereACallWritesNothing) {
+    std::string temp = base("nothing");
+    clear(temp);
+    folders(temp);
+    std::string leftover = temp + "\\" + prefix + "77";
+    folders(leftover + "\\sub");
+    write(leftover + "\\" + installer_file, "p");
+    write(leftover + "\\sub\\deep", "d");
+    write(temp + "\\other.txt", "o");
+    std::string made;
+    HANDLE held = nullptr;
+    ASSERT_EQ(scratch(temp, prefix, [] { return std::uint32_t{88}; }, &made, &held), "");
+    write(made + "\\" + installer_file, "i");
+    {
+        setting<bool> told(answer_nothing, true);
+        nothing_written = 0;
+        starts = 0;
+        wipe_leftovers(temp, prefix);  // the download's own folder is held and stays
+        wipe_soon(held);
+        EXPECT_LE(nothing_written, starts) << "a listing asked again after a call that wrote nothing";
+    }
+    EXPECT_EQ(listing(temp), std::vector<std::string>{"other.txt"});
+    clear(temp);
+}
+
+// Attributes belong to the file, not to its name: a read-only file outside, with a second name
+// (a hard link, which Wine makes) in the folder being removed, keeps its read-only attribute and
+// its bytes, and its name in the folder stays, and with it the folder. A read-only file with no
+// other name beside it still goes, as does everything else.
+TEST(Scratch, ReadOnlyFileLinkedIntoTheFolderStaysReadOnlyAndWhole) {
+    struct {
+        const char* name;
+        bool own;  // the download's own folder, else an earlier run's
+    } rows[] = {{"an earlier run's folder", false}, {"the download's own folder", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string temp = base("hardlink"), outside = base("outside.txt");
+        clear(temp);
+        folders(temp);
+        SetFileAttributesW(ws(outside).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(ws(outside).c_str());
+        write(outside, "outside");
+        ASSERT_TRUE(SetFileAttributesW(ws(outside).c_str(), FILE_ATTRIBUTE_READONLY));
+        std::string folder;
+        HANDLE held = nullptr;
+        if (row.own) {
+            ASSERT_EQ(scratch(temp, prefix, random32, &folder, &held), "");
+        } else {
+            folder = temp + "\\" + prefix + "4711";
+            folders(folder);
+        }
+        ASSERT_TRUE(CreateHardLinkW(ws(folder + "\\linked.txt").c_str(), ws(outside).c_str(), nullptr))
+            << GetLastError();
+        write(folder + "\\" + installer_file, "i");
+        write(folder + "\\alone.txt", "a");
+        SetFileAttributesW(ws(folder + "\\alone.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+
+        if (row.own) {
+            wipe_soon(held);
+            wipe_at_close();
+        } else {
+            wipe_leftovers(temp, prefix);
+        }
+        DWORD attributes = GetFileAttributesW(ws(outside).c_str());
+        EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << "the file outside lost its read-only attribute";
+        EXPECT_EQ(slurp(outside), "outside");
+        EXPECT_EQ(listing(folder), std::vector<std::string>{"linked.txt"});
+
+        SetFileAttributesW(ws(outside).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(ws(folder + "\\linked.txt").c_str());
+        DeleteFileW(ws(outside).c_str());
+        clear(temp);
+    }
+}
+
+// A folder on another computer's share (the wrapped volume query says so) whose file is in use is
+// tried neither by the background retry nor by the last try at close, so that closing never waits
+// for a server that is gone; a local folder in the same state goes through the retry. Both files
+// are let go, the share's first; the retry tries every folder it tries in one round under its
+// lock, so the round that removes the local folder began after both were let go and would have
+// removed the other too, and wipe_at_close waits for that round before its own try.
+TEST(Scratch, RetryAndLastTryLeaveAFolderOnAShare) {
+    std::string parent = base("share");
+    clear(parent);
+    folders(parent);
+    std::string local, shared;
+    HANDLE local_hold = nullptr, shared_hold = nullptr;
+    ASSERT_EQ(scratch(parent, prefix, [] { return std::uint32_t{1}; }, &local, &local_hold), "");
+    ASSERT_EQ(scratch(parent, prefix, [] { return std::uint32_t{2}; }, &shared, &shared_hold), "");
+    // Open without delete sharing, as a program still running from the file keeps it: the
+    // removal cannot open the entry to delete it.
+    auto in_use = [](const std::string& file) {
+        write(file, "i");
+        return CreateFileW(ws(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    HANDLE local_file = in_use(local + "\\" + installer_file);
+    HANDLE shared_file = in_use(shared + "\\" + installer_file);
+    ASSERT_NE(local_file, INVALID_HANDLE_VALUE);
+    ASSERT_NE(shared_file, INVALID_HANDLE_VALUE);
+
+    wipe_soon(local_hold);
+    {
+        setting<bool> told(answer_remote, true);
+        wipe_soon(shared_hold);
+    }
+    EXPECT_TRUE(exists(local)) << "the file in use went";
+    EXPECT_TRUE(exists(shared)) << "the file in use went";
+    CloseHandle(shared_file);
+    CloseHandle(local_file);
+    for (int i = 0; i < 3000 && exists(local); ++i) Sleep(10);
+    EXPECT_FALSE(exists(local)) << "the retry did not remove the local folder";
+    wipe_at_close();
+    EXPECT_EQ(listing(shared), std::vector<std::string>{installer_file}) << "the folder on a share was tried";
+    clear(parent);
+}
+
+// The exchange of the removal's holds (see WipeCannotBeRedirectedByAFolderSwap) has a moment in
+// which the folder is named only by a handle with attribute access, which blocks no rename. The
+// wrapped NtOpenFile attacks in exactly that moment, in every round: once the exchange has opened
+// that handle, before the next open, the folder is renamed away and a folder of decoys with the
+// same names put in its place. The new hold is opened relative to that handle, so the removal
+// goes on in the folder renamed away, and no decoy is touched. On Windows that folder then goes
+// with everything in it. Wine 8 keeps it whole: a delete mark set through a handle opened below
+// a folder after the folder was renamed is accepted, and at the close neither that file nor the
+// decoy of its name goes (measured); so here what is left of it is checked to be its own.
+TEST(Scratch, ExchangeOfHoldsCannotBeRedirectedByARenameInItsMoment) {
+    std::string parent = base("exchange");
+    const std::vector<std::string> names = {installer_file, "second", "sub\\deep"};
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        clear(parent);
+        folders(parent);
+        std::string made, decoys = parent + "\\decoys", away = parent + "\\away";
+        HANDLE held = nullptr;
+        ASSERT_EQ(scratch(parent, prefix, random32, &made, &held), "");
+        folders(made + "\\sub");
+        folders(decoys + "\\sub");
+        for (const std::string& name : names) {
+            write(made + "\\" + name, "real");
+            write(decoys + "\\" + name, "decoy");
+        }
+        attack = {};
+        attack.folder = ws(made);
+        attack.away = ws(away);
+        attack.decoys = ws(decoys);
+        attack.on = true;
+        wipe_soon(held);
+        // The attack is made once; the folder that stays is tried again in the background, and
+        // its hold given up here, before the next round.
+        wipe_at_close();
+        attack.on = false;
+        EXPECT_EQ(attack.landed, 1) << "the folder was not swapped in the moment of the exchange";
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(slurp(made + "\\" + name), "decoy") << "a decoy was touched";
+            std::string own = slurp(away + "\\" + name);
+            EXPECT_TRUE(own == "real" || own == "<missing>") << own;
+        }
+    }
+    clear(parent);
+}
+
+// The removal of earlier runs' folders lists the temporary folder with the prefix as its mask, so
+// that a crowded temporary folder costs no more than reading it once: of five hundred other
+// entries, the system hands back none.
+TEST(Scratch, LeftoversAreListedByTheirPrefix) {
+    std::string temp = base("crowd");
+    clear(temp);
+    folders(temp);
+    constexpr int crowd = 500;
+    for (int i = 0; i < crowd; ++i) write(temp + "\\crowd-" + std::to_string(i), "");
+    std::string leftover = temp + "\\" + prefix + "5";
+    folders(leftover);
+    write(leftover + "\\" + installer_file, "p");
+    handed = 0;
+    wipe_leftovers(temp, prefix);
+    EXPECT_EQ(listing(leftover), std::vector<std::string>{"<missing>"});
+    // The leftover's name, and ".", ".." and the installer of its own listings.
+    EXPECT_LT(handed, 20) << "the listing handed back names without the prefix";
+    EXPECT_EQ(listing(temp).size(), static_cast<std::size_t>(crowd));
+    clear(temp);
+}
+
+// Once the window has closed, the removal of earlier runs' folders runs within a bound: nothing
+// more is begun once the bound has passed, before a folder or in the middle of emptying one, and
+// a temporary folder on a share is not touched at all. Without a bound (before a download) a
+// share's leftover goes like any other.
+TEST(Scratch, LeftoversWithinABound) {
+    struct {
+        const char* name;
+        int bound;  // ms from now; 0: none; -1: passed already
+        int stall;  // the start of a listing that waits until the bound has passed (2: the
+                    // leftover's own, after the temporary folder's)
+        bool remote;
+        std::vector<std::string> left;  // what stays of the leftover
+    } rows[] = {
+        {"within its bound", 60000, 0, false, {"<missing>"}},
+        {"bound passed before", -1, 0, false, {installer_file}},
+        {"bound passes while it is emptied", 50, 2, false, {installer_file}},
+        {"on a share, within a bound", 60000, 0, true, {installer_file}},
+        {"on a share, without a bound", 0, 0, true, {"<missing>"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string temp = base("bound");
+        clear(temp);
+        folders(temp);
+        std::string leftover = temp + "\\" + prefix + "6";
+        folders(leftover);
+        write(leftover + "\\" + installer_file, "p");
+        ULONGLONG until = row.bound < 0 ? 1 : row.bound == 0 ? 0 : GetTickCount64() + row.bound;
+        {
+            setting<bool> share(answer_remote, row.remote);
+            setting<int> stalled(stall_start, row.stall);
+            stall_until = until;
+            starts = 0;
+            wipe_leftovers(temp, prefix, until);
+        }
+        EXPECT_EQ(listing(leftover), row.left);
+        clear(temp);
+    }
 }
