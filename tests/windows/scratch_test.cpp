@@ -856,12 +856,14 @@ TEST(Scratch, LeftoversWithinABound) {
                     // leftover's own, after the temporary folder's)
         bool remote;
         std::vector<std::string> left;  // what stays of the leftover
+        int listings;                   // how many listings begin; -1: not counted
     } rows[] = {
-        {"within its bound", 60000, 0, false, {"<missing>"}},
-        {"bound passed before", -1, 0, false, {installer_file}},
-        {"bound passes while it is emptied", 50, 2, false, {installer_file}},
-        {"on a share, within a bound", 60000, 0, true, {installer_file}},
-        {"on a share, without a bound", 0, 0, true, {"<missing>"}},
+        {"within its bound", 60000, 0, false, {"<missing>"}, -1},
+        // Only the temporary folder's own listing: the leftover is not even listed.
+        {"bound passed before", -1, 0, false, {installer_file}, 1},
+        {"bound passes while it is emptied", 50, 2, false, {installer_file}, -1},
+        {"on a share, within a bound", 60000, 0, true, {installer_file}, 0},
+        {"on a share, without a bound", 0, 0, true, {"<missing>"}, -1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -880,6 +882,7 @@ TEST(Scratch, LeftoversWithinABound) {
             wipe_leftovers(temp, prefix, until);
         }
         EXPECT_EQ(listing(leftover), row.left);
+        if (row.listings >= 0) EXPECT_EQ(starts, row.listings) << "listings begun";
         clear(temp);
     }
 }
