@@ -152,6 +152,48 @@ TEST_F(Ended, DownloadToolEndsWithTheAssistantAndTheNextDownloadRemovesItsFolder
     EXPECT_EQ(shut(s), 0u);
 }
 
+// The member ends the assistant from the Task Manager during a download, and later starts it
+// again on a computer where it finds the client, or only opens and closes it: that run downloads
+// nothing, and the folder the ended run left goes once its window has closed, not before: while
+// the window is open it is still there. What is not such a folder stays (one that another
+// program holds, other names, a file of that name, the target of a link of that name).
+TEST_F(Ended, FolderOfAnEndedRunGoesWhenTheNextRunCloses) {
+    const std::wstring client = fx.path(L"local\\TeamSpeak 3 Client\\ts3client_win64.exe");
+    struct {
+        const char* name;
+        bool setup;  // the guided setup finds and starts the client
+    } rows[] = {{"the client found and started", true}, {"closed without a setup", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        remove_tree(fx.path(L"tmp"));
+        make_folder(fx.path(L"tmp"));
+        DeleteFileW(client.c_str());  // the ended run finds none and downloads
+        std::wstring ended_folder = ended_during_download();
+        ASSERT_FALSE(ended_folder.empty());
+        fx.put(L"local\\TeamSpeak 3 Client\\ts3client_win64.exe", stand_in(L"client3.exe"));
+
+        leftovers others(fx.path(L"tmp"), fx.path(L"linked"));
+        SetEvent(hold);  // the client runs through
+        DeleteFileW(fx.path(L"record.txt").c_str());
+        session s;
+        ASSERT_TRUE(open(s, env(), build_path(L"tavrelon-ts3-test.exe")));
+        if (row.setup) {
+            message_box done = past_question(s, L"Alex", L"Berlin");
+            ASSERT_TRUE(done);
+            EXPECT_EQ(done.text, started);
+            EXPECT_TRUE(answer(done, IDOK));
+            EXPECT_EQ(wait_lines(fx.path(L"record.txt"), 2).size(), 2u) << "the client did not start";
+        }
+        EXPECT_TRUE(answers(s));
+        EXPECT_NE(GetFileAttributesW(ended_folder.c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the ended run's folder went while the window was open";
+        EXPECT_EQ(shut(s), 0u);
+        EXPECT_EQ(GetFileAttributesW(ended_folder.c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the ended run's folder is left after the run";
+        others.expect_kept();
+    }
+}
+
 // The client goes on after the assistant has gone, however the assistant went, whether the
 // guided setup or the manual selection started it.
 TEST_F(Ended, ClientRunsOnAfterTheAssistant) {
