@@ -9,7 +9,10 @@
 
 // Starts a Linux program from /bin with its arguments, and waits up to 10 s until done says it
 // has had its effect (Wine gives no handle to wait on). False when it could not be started or
-// had no effect in time.
+// had no effect in time. The handles Wine hands back for a Linux program are not closed: the
+// process handle is null and the thread handle whatever value was there before (measured:
+// 0x21f7e0 in a small program; in an end-to-end test once the very value of a folder's hold that
+// the test had just opened, which the close then let go).
 template <class F>
 bool linux_run(const std::wstring& program, const std::wstring& arguments, F done) {
     std::wstring command = program + L" " + arguments;
@@ -18,8 +21,6 @@ bool linux_run(const std::wstring& program, const std::wstring& arguments, F don
     if (!CreateProcessW((L"Z:\\bin\\" + program).c_str(), command.data(), nullptr, nullptr, FALSE,
                         0, nullptr, nullptr, &si, &pi))
         return false;
-    if (pi.hProcess) CloseHandle(pi.hProcess);
-    if (pi.hThread) CloseHandle(pi.hThread);
     for (int i = 0; i < 200 && !done(); ++i) Sleep(50);
     return done();
 }
