@@ -105,9 +105,10 @@ int main() {
         call("user32.dll", "DispatchMessageW", &msg);
     }
     // The window is gone and nobody waits for what follows. A temporary folder that could not
-    // be removed while the assistant ran gets one last try, then what earlier runs left in the
-    // temporary folder goes, begun within 2 s; the process ends right after, whatever the retry
-    // thread is doing.
+    // be removed while the assistant ran gets one last try; then the folders that earlier runs
+    // left in the temporary folder go, as far as 2 s allow (nothing more is begun after them, and
+    // a temporary folder on a share is left alone). The process ends right after, whatever the
+    // retry thread is doing.
     wipe_at_close();
     wipe_leftovers(temporary(), scratch_prefix, GetTickCount64() + 2000);
     return 0;

@@ -1,7 +1,8 @@
 // The download's temporary folder. It is created and held in one step, so that there is no
 // moment in which it exists and another program could rename it away or put a link in its
 // place; it is removed through that same hold. Folders that earlier runs could not remove (the
-// assistant was ended, the member logged off, the power went) are removed by the next download.
+// assistant was ended, the member logged off, the power went) are removed by the next run: before
+// its download, and once its window has closed, whether it downloaded or not.
 #include "client/scratch.h"
 
 #include <winternl.h>
@@ -100,8 +101,10 @@ void collect(const void* buffer, const std::wstring& head, entries* found) {
 }
 
 // Lists a folder through its handle into found, keeping only the names that begin with head
-// (every name when it is empty) while it lists, so that a temporary folder with hundreds of
-// thousands of other entries costs no more than their reading. False when the listing failed:
+// (every name when it is empty). The system is asked with head and "*" as the mask, so that it
+// hands back only those names and a temporary folder with hundreds of thousands of other entries
+// costs no more than the file system's reading it once; the names are checked once more here, in
+// case a file system takes the mask otherwise. False when the listing failed:
 // a folder that cannot be listed is never taken for an empty one. The listing starts again from
 // the top on every call, because the handle remembers how far its last listing went and a
 // folder tried again through the same hold must be seen whole. FileIdBothDirectoryInformation
@@ -176,7 +179,9 @@ HANDLE open_entry(HANDLE folder, const std::wstring& name, DWORD access, DWORD s
 // closed, and the new one opened through that handle with an empty name, which names the
 // handle's own folder wherever it now is (measured under Wine 8 across a rename). For the moment
 // between the two, another program could rename the folder, but not make the removal work on
-// anything else: it goes on through these handles only. clear makes the exchange before it
+// anything else: it goes on through these handles only. (Wine 8 accepts the delete marks set
+// below a folder renamed in that moment and then deletes nothing at the close, measured: there
+// the folder stays, whole, where it was renamed to.) clear makes the exchange before it
 // touches anything inside. True when the new hold has the access asked; else the folder is held
 // as before where it can be, and at least named by the handle in held.
 bool rehold(HANDLE* held, DWORD access) {

@@ -31,8 +31,9 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
 // Its entries are listed, opened and deleted through the hold, never by path, and the folder
 // itself is marked through a hold with DELETE opened on that same folder once it lists nothing
 // more; failures are passed over, so whatever can go is gone before this returns, and when the
-// folder went, its handle is closed. A read-only file goes too, unless it has another name as
-// well (a hard link): then it stays as it is, and so does the folder. When something in it
+// folder went, its handle is closed. A read-only file goes too, as long as that changes no other
+// file: where the system cannot delete it as it is, its attribute is cleared only when it has no
+// other name (a hard link), else it stays as it is, and so does the folder. When something in it
 // cannot go yet (a program that the installer left running from its own file, a virus scanner
 // that still has the new file open) the hold is kept and the removal tried again through it on
 // one background thread, every 250 ms for 5 s, except on a network share, where a server that is
