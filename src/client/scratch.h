@@ -53,6 +53,6 @@ void wipe_at_close();
 // names, files and whatever cannot be removed; a link of that name loses only itself, never its
 // target, and a folder is marked for deletion only once it lists nothing more. With a bound
 // until (a GetTickCount64 value; 0: none), nothing more is begun once it has passed, and a
-// parent on a network share is not touched at all. Silent: one listing of parent that keeps only
-// the names beginning with prefix, and no failure is reported.
+// parent on a network share is not touched at all. Silent: one listing of parent with the prefix
+// as its mask, so that only those names are read, and no failure is reported.
 void wipe_leftovers(const std::string& parent, const std::string& prefix, ULONGLONG until = 0);
