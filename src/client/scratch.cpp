@@ -205,7 +205,8 @@ bool rehold(HANDLE* held, DWORD access) {
 
 void empty(HANDLE folder, ULONGLONG until = 0);
 
-// True when a bound (a GetTickCount64 value; 0: none) has passed.
+// True when a bound has passed: a value of GetTickCount64, the milliseconds since the system
+// started ("GetTickCount64 function (sysinfoapi.h)"); 0 for none.
 bool past(ULONGLONG until) { return until != 0 && GetTickCount64() > until; }
 
 // The attributes a program may set ("SetFileAttributesW function (fileapi.h)"); the others, such
@@ -227,10 +228,10 @@ constexpr DWORD settable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE
 // junctions", a change of a file's attributes through one hard link is a change for every other,
 // so clearing the read-only attribute through a link in a leftover folder would change a file
 // elsewhere. The attribute is cleared only where the delete was refused for it (a read-only file
-// is refused with STATUS_CANNOT_DELETE, which SetFileInformationByHandle reports as
-// ERROR_ACCESS_DENIED, measured under Wine 8) and the file has exactly one name
-// (nNumberOfLinks, "BY_HANDLE_FILE_INFORMATION structure (fileapi.h)"); any other such entry
-// stays as it is, and with it its folder.
+// is refused with STATUS_CANNOT_DELETE, "FILE_DISPOSITION_INFORMATION_EX structure (ntddk.h)",
+// which SetFileInformationByHandle reports as ERROR_ACCESS_DENIED, measured under Wine 8) and the
+// file has exactly one name (nNumberOfLinks, "BY_HANDLE_FILE_INFORMATION structure
+// (fileapi.h)"); any other such entry stays as it is, and with it its folder.
 void remove(HANDLE entry, DWORD seen, ULONGLONG until = 0) {
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!GetFileInformationByHandle(entry, &info)) return;
