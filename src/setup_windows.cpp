@@ -85,7 +85,7 @@ int main() {
     // ("ChangeWindowMessageFilterEx function (winuser.h)"). With it, the download's progress comes
     // back on the taskbar button after an Explorer restart then too. Skipped when the message
     // could not be registered or the system lacks the function.
-    if (UINT made = button_made())
+    if (UINT made = taskbar_made())
         if (word filter = address("user32.dll", "ChangeWindowMessageFilterEx"))
             reinterpret_cast<BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT)>(filter)(
                 window, made, MSGFLT_ALLOW, nullptr);

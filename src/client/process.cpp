@@ -92,7 +92,7 @@ DWORD create(const std::string& program, const std::vector<std::string>& argumen
 
 }  // namespace
 
-std::string message(DWORD code) {
+std::string explain(DWORD code) {
     wchar_t* buffer = nullptr;
     DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                   FORMAT_MESSAGE_IGNORE_INSERTS;
@@ -107,7 +107,7 @@ std::string message(DWORD code) {
 }
 
 std::string failure(const char* operation, const std::string& path, DWORD code) {
-    return std::string(operation) + " " + path + ": " + message(code);
+    return std::string(operation) + " " + path + ": " + explain(code);
 }
 
 std::string execute(const std::string& program, const std::vector<std::string>& arguments,

@@ -9,7 +9,7 @@
 
 // The system's message text for an error code, in US English where the system has it, without
 // the trailing line break.
-std::string message(DWORD code);
+std::string explain(DWORD code);
 
 // The platform's failure text for a file operation: "open C:\x: The system cannot find ...".
 std::string failure(const char* operation, const std::string& path, DWORD code);

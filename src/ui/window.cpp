@@ -6,7 +6,7 @@
 #include "ui/taskbar.h"
 #include "ui/window.h"
 
-UINT button_made() {
+UINT taskbar_made() {
     static const UINT made = static_cast<UINT>(
         call("user32.dll", "RegisterWindowMessageW", p("TaskbarButtonCreated")));
     return made;
@@ -61,7 +61,7 @@ LRESULT CALLBACK proc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
         call("user32.dll", "EnableWindow", button, 1);
         return 0;
     default:
-        if (message == button_made() && message != 0) renewed();
+        if (message == taskbar_made() && message != 0) renewed();
         return static_cast<LRESULT>(call("user32.dll", "DefWindowProcW", handle, message, wparam, lparam));
     }
 }

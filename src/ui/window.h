@@ -23,7 +23,7 @@ constexpr UINT done = WM_APP + 1;
 // The message Explorer sends when it has made the window's taskbar button (again, after it
 // restarted): registered by name on first use, the same number in every program; 0 when it could
 // not be had.
-UINT button_made();
+UINT taskbar_made();
 
 // Message-box kinds (MessageBoxW flags) for box.
 constexpr unsigned warning = 0x30;      // OK, exclamation icon

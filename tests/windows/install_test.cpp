@@ -148,7 +148,7 @@ TEST(Install, TemporaryFolderMissing) {
     set("TMP", missing);
     set("TEMP", missing);
     std::string number;
-    numbered(install(), "mkdir " + missing + "\\" + prefix, ": " + message(ERROR_PATH_NOT_FOUND), &number);
+    numbered(install(), "mkdir " + missing + "\\" + prefix, ": " + explain(ERROR_PATH_NOT_FOUND), &number);
     EXPECT_EQ(slurp(s.curl_record), "<missing>");
 }
 
@@ -280,7 +280,7 @@ TEST(Install, DownloadMissing) {
     stage s;
     std::string error = install();
     std::string head = "open " + s.temp + "\\" + prefix;
-    std::string tail = "\\" + installer_file + ": " + message(ERROR_FILE_NOT_FOUND);
+    std::string tail = "\\" + installer_file + ": " + explain(ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(error.rfind(head, 0), 0u) << error;
     ASSERT_GT(error.size(), tail.size());
     EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
