@@ -32,6 +32,12 @@ std::string launch(const std::string& path, const std::string& nick) {
             return hold == INVALID_HANDLE_VALUE ? GetLastError() : 0;
         });
 
+    // Still in use after the tries: the start would meet the same refusal, and the check, which
+    // tries as long again, could only refuse a file it cannot read. The member reads what keeps
+    // the file, at once rather than after a second wait of the window's thread.
+    if (hold == INVALID_HANDLE_VALUE && (reason == ERROR_SHARING_VIOLATION || reason == ERROR_LOCK_VIOLATION))
+        return "TeamSpeak 3 konnte nicht gestartet werden: " + failure("fork/exec", path, reason);
+
     // Tested again even after discovery, so a file that changed meanwhile is still refused.
     if (!major3(path)) {
         if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);

@@ -8,6 +8,7 @@
 
 #include "client/contract.h"
 #include "client/paths.h"
+#include "client/process.h"
 #include "ui/calls.h"
 #include "ui/unicode.h"
 
@@ -39,9 +40,17 @@ bool major3(const std::string& path) {
     if (!where || !file(where)) return false;
 
     // The version calls answer DWORD and BOOL: only the lower 32 bits of the result word count.
-    DWORD zero = 0;
-    auto size = static_cast<std::uint32_t>(
-        call("version.dll", "GetFileVersionInfoSizeW", where, &zero));
+    // A client just installed that another program still has open without sharing (a virus
+    // scanner is reported to open a new program file as soon as it is written) cannot be read
+    // for that moment: the size is asked again while the answer is that the file is in use
+    // (patiently), so the search right after an installation still finds the new client. A file
+    // without a version resource answers another error and is passed over at once.
+    std::uint32_t size = 0;
+    patiently([&] {
+        DWORD zero = 0;
+        size = static_cast<std::uint32_t>(call("version.dll", "GetFileVersionInfoSizeW", where, &zero));
+        return size != 0 ? DWORD(0) : GetLastError();
+    });
     if (size < 1 || size > most) return false;
 
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[size]);

@@ -16,6 +16,7 @@
 #include "ui/calls.h"
 #include "ui/unicode.h"
 #include "conversion.h"
+#include "held_file.h"
 
 namespace fs = std::filesystem;
 
@@ -204,6 +205,30 @@ TEST_F(discover, folders_in_order_system_wide_before_per_user) {
     for (std::size_t k = candidates.size(); k-- > 0;) {
         std::string path = place("client3", candidates[k]);
         EXPECT_EQ(find(), path) << candidates[k];
+    }
+}
+
+// Right after an installation a virus scanner may still hold the new client without sharing. The
+// search reads its version once the scanner lets go within a moment, and finds it; a client held
+// past that moment is passed over as any unreadable file is, and the search goes on to the next.
+TEST_F(discover, client_in_use_for_a_moment_is_found) {
+    std::string x64 = place("client3", "pf\\TeamSpeak 3 Client\\ts3client_win64.exe");
+    std::string x32 = place("client3", "pf\\TeamSpeak 3 Client\\ts3client_win32.exe");
+    set(program_files, root + "\\pf");
+    struct {
+        const char* what;
+        DWORD span;
+        const std::string& found;
+    } rows[] = {
+        {"held for about a second", 1000, x64},
+        {"held past the moment", INFINITE, x32},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        occupant scanner(ws(x64), GENERIC_READ, 0, row.span);
+        ASSERT_TRUE(scanner.held());
+        EXPECT_EQ(find(), row.found);
+        scanner.let_go();
     }
 }
 

@@ -466,10 +466,11 @@ TEST(Start, RunnerTriesAProgramInUseAgainForAMoment) {
 
 // The client's file in use by another program when the client is to start, as right after an
 // installation while a virus scanner reads the new file: launch tries to take hold of it again
-// for a moment. Held without sharing for about a second, the client starts. Past the span it
-// fails as it did without the pause: held without sharing, the check cannot read the version
-// either (measured under Wine) and refuses it; held open for writing, the version is readable,
-// and the start fails with the fork/exec text. Nothing starts then.
+// for a moment. Held without sharing for about a second, the client starts. Past the span the
+// start fails with the fork/exec text and the system's reason: held without sharing, at once
+// after the tries, without a second wait in the check, which could not read the version either
+// (measured under Wine); held open for writing, after the check, which can read it. Nothing
+// starts then.
 TEST(Start, ClientInUseIsTriedAgainForAMoment) {
     bench b;
     std::string folder = "C:\\Tavrelon Busy\\TeamSpeak 3 Client";
@@ -482,7 +483,7 @@ TEST(Start, ClientInUseIsTriedAgainForAMoment) {
         std::string text;
     } rows[] = {
         {"held without sharing for about a second", GENERIC_READ, 0, 1000, ""},
-        {"held without sharing past the span", GENERIC_READ, 0, INFINITE, refused},
+        {"held without sharing past the span", GENERIC_READ, 0, INFINITE, cannot},
         {"held for writing past the span", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, INFINITE, cannot},
     };
     std::size_t starts = 0;
