@@ -33,6 +33,14 @@ void write(const std::string& path, const std::string& bytes) {
 
 bool exists(const std::string& path) { return GetFileAttributesW(ws(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// A folder of these tests, emptied and made anew: a temporary folder as a test needs it.
+std::string emptied(const std::string& name) {
+    std::string folder = base(name);
+    clear(folder);
+    folders(folder);
+    return folder;
+}
+
 // The folder of the tests that make, hold and remove whole trees.
 std::string scratch_folder() { return base("trees"); }
 
@@ -309,9 +317,7 @@ TEST(Scratch, LeftoversListWithTheSecondClassAndOnlyWhatListsEmptyIsMarked) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::string temp = base("sweep");
-        clear(temp);
-        folders(temp);
+        std::string temp = emptied("sweep");
         std::string leftover = temp + "\\" + prefix + "1234";
         folders(leftover);
         write(leftover + "\\" + installer_file, std::string(100000, 'p'));
@@ -661,9 +667,7 @@ TEST(Scratch, LeftoversGoAndNothingElse) {
 // answers, so that this test ends). Both removals still see every entry of the first answer and
 // remove the tree; every listing asks once more at most.
 TEST(Scratch, ListingEndsWhereACallWritesNothing) {
-    std::string temp = base("nothing");
-    clear(temp);
-    folders(temp);
+    std::string temp = emptied("nothing");
     std::string leftover = temp + "\\" + prefix + "77";
     folders(leftover + "\\sub");
     write(leftover + "\\" + installer_file, "p");
@@ -696,9 +700,7 @@ TEST(Scratch, ReadOnlyFileLinkedIntoTheFolderStaysReadOnlyAndWhole) {
     } rows[] = {{"an earlier run's folder", false}, {"the download's own folder", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::string temp = base("hardlink"), outside = base("outside.txt");
-        clear(temp);
-        folders(temp);
+        std::string temp = emptied("hardlink"), outside = base("outside.txt");
         SetFileAttributesW(ws(outside).c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(ws(outside).c_str());
         write(outside, "outside");
@@ -827,9 +829,7 @@ TEST(Scratch, ExchangeOfHoldsCannotBeRedirectedByARenameInItsMoment) {
 // that a crowded temporary folder costs no more than reading it once: of five hundred other
 // entries, the system hands back none.
 TEST(Scratch, LeftoversAreListedByTheirPrefix) {
-    std::string temp = base("crowd");
-    clear(temp);
-    folders(temp);
+    std::string temp = emptied("crowd");
     constexpr int crowd = 500;
     for (int i = 0; i < crowd; ++i) write(temp + "\\crowd-" + std::to_string(i), "");
     std::string leftover = temp + "\\" + prefix + "5";
@@ -867,9 +867,7 @@ TEST(Scratch, LeftoversWithinABound) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::string temp = base("bound");
-        clear(temp);
-        folders(temp);
+        std::string temp = emptied("bound");
         std::string leftover = temp + "\\" + prefix + "6";
         folders(leftover);
         write(leftover + "\\" + installer_file, "p");
