@@ -23,7 +23,7 @@ std::string launch(const std::string& path, const std::string& nick) {
     // program can change, rename or delete the file in between, so the client that starts is
     // the very file that was checked. A file that another program still has open (a virus
     // scanner right after the installation) is tried again for a moment (patiently) before the
-    // check: held without sharing, its version cannot be read either (measured under Wine).
+    // check.
     HANDLE hold = INVALID_HANDLE_VALUE;
     DWORD reason = 0;  // a path that p refuses, the check refuses too
     if (const wchar_t* where = p(path))
@@ -35,7 +35,7 @@ std::string launch(const std::string& path, const std::string& nick) {
     // Still in use after the tries: the start would meet the same refusal, and the check, which
     // tries as long again, could only refuse a file it cannot read. The member reads what keeps
     // the file, at once rather than after a second wait of the window's thread.
-    if (hold == INVALID_HANDLE_VALUE && (reason == ERROR_SHARING_VIOLATION || reason == ERROR_LOCK_VIOLATION))
+    if (hold == INVALID_HANDLE_VALUE && in_use(reason))
         return "TeamSpeak 3 konnte nicht gestartet werden: " + failure("fork/exec", path, reason);
 
     // Tested again even after discovery, so a file that changed meanwhile is still refused.

@@ -1,6 +1,7 @@
 // Starting the programs the assistant runs: reg.exe, the download tool, the installer's shell
 // start aside, and the client. Each child gets exactly its own standard handles and nothing else.
-// And the pause and try again of an open or a start that finds its file in use (patiently).
+// And the pause and try again of an open, a read or a start that finds its file in use
+// (patiently).
 #pragma once
 #include "ui/calls.h"
 
@@ -14,7 +15,7 @@ std::string explain(DWORD code);
 // The platform's failure text for a file operation: "open C:\x: The system cannot find ...".
 std::string failure(const char* operation, const std::string& path, DWORD code);
 
-// How long an open or a start that finds the file in use by another program is tried again,
+// How long an open, a read or a start that finds the file in use by another program is tried again,
 // counted from the first try, and the pause between two tries, in milliseconds. A real-time virus
 // scanner is reported to open a new program file as soon as it is written, and an open that
 // conflicts with its own to fail for a moment. The span stays below the 5 s after which Windows
@@ -23,16 +24,21 @@ std::string failure(const char* operation, const std::string& path, DWORD code);
 constexpr DWORD busy_span = 3000;
 constexpr DWORD busy_pause = 100;
 
+// True for ERROR_SHARING_VIOLATION (32) and ERROR_LOCK_VIOLATION (33), the answers for a file
+// that another process is using or has locked a part of ("System Error Codes (0-499)").
+inline bool in_use(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 // Runs attempt, which answers 0 on success or the system's error code, again after a pause while
-// it answers ERROR_SHARING_VIOLATION (32) or ERROR_LOCK_VIOLATION (33), the answers for a file
-// that another process is using or has locked a part of ("System Error Codes (0-499)"), until
-// busy_span has passed; gives its last answer. Any other answer ends it at once.
+// its answer is in_use, until busy_span has passed; gives its last answer. Any other answer ends
+// it at once.
 template <class F>
 DWORD patiently(F attempt) {
     ULONGLONG end = GetTickCount64() + busy_span;
     for (;;) {
         DWORD error = attempt();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) return error;
+        if (!in_use(error)) return error;
         if (GetTickCount64() >= end) return error;
         Sleep(busy_pause);
     }
