@@ -2,7 +2,9 @@
 # Builds the assistant for release from the checked-in commit (HEAD) into dist/, writes
 # dist/SHA256SUMS, and proves the build reproducible: the same commit is unpacked into two
 # folders of different names and built twice from a fresh configure; the two executables must be
-# the same bytes. Build-time settings are passed on to CMake:
+# the same bytes. Beside the executable goes dist/NOTICES.txt, the licence and the notices of
+# what the static link takes from the toolchain (scripts/notices.sh); it refuses a library that
+# the notices cannot name, and the two builds' notices must be the same bytes too. Build-time settings are passed on to CMake:
 #   bash scripts/release.sh -DTAVRELON_SERVER_HOST=ts.example.org
 # Uncommitted changes are not part of a release. A release refuses when the members' help does not
 # fit it: the community's contact still a placeholder, or the manual setup naming another server.
@@ -128,9 +130,20 @@ first=$root/first/build/$product
 second=$root/second-tree/build/$product
 builds=("$root/first/src" "$root/second-tree/source")
 for src in "${builds[@]}"; do
-  build "$commit" "$src" "$(dirname "$src")/build" "${arguments[@]}" || fail "the build in $src failed"
+  out=$(dirname "$src")/build
+  # The commit's scripts/notices.sh links the product once more with a linker map, beside it
+  # (the product itself is linked as always and must be the same bytes), and writes the notices
+  # from that map: what of the toolchain the link put into the executable, with its licences.
+  CMAKE_CXX_LINKER_LAUNCHER="bash;$src/scripts/notices.sh;link" \
+    build "$commit" "$src" "$out" "${arguments[@]}" || fail "the build in $src failed"
   if [ "$src" = "${builds[0]}" ]; then
     why=$(bash scripts/product-check.sh file "$first") || fail "$why"
+  fi
+  if ! problems=$(bash "$src/scripts/notices.sh" write "$out/$product.map" "$out" "$src/LICENSE" 2>&1 > "$out/NOTICES.txt"); then
+    echo "RELEASE FAILED: the link brings in what the notices cannot name (docs/maintaining.md, \"Licence and notices\"):" >&2
+    # shellcheck disable=SC2001 # every line gets the indent
+    sed 's/^/  /' <<<"$problems" >&2
+    exit 1
   fi
 done
 
@@ -139,6 +152,12 @@ if ! cmp "$first" "$second"; then
   echo "  $first" >&2
   echo "  $second" >&2
   cmp -l "$first" "$second" | head -20 >&2
+  exit 1
+fi
+notices=$root/first/build/NOTICES.txt
+if ! cmp -s "$notices" "$root/second-tree/build/NOTICES.txt"; then
+  echo "RELEASE FAILED: the notices of two builds of commit $commit differ:" >&2
+  diff "$notices" "$root/second-tree/build/NOTICES.txt" | head -20 >&2
   exit 1
 fi
 # Neither build folder may appear in the file.
@@ -200,8 +219,8 @@ fi
 record() {
   echo "# Build record of $product, the Tavrelon setup assistant."
   echo "# Rebuild and compare in a clone of the assistant's repository: bash scripts/verify.sh FOLDER"
-  echo "# (FOLDER holds $product and this file). A rebuild gives the same bytes only with"
-  echo "# the package versions named here."
+  echo "# (FOLDER holds $product, NOTICES.txt and this file). A rebuild gives the same bytes"
+  echo "# only with the package versions named here."
   echo "format: 1"
   echo "commit: $commit"
   echo "source-date: $SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ))"
@@ -217,6 +236,7 @@ record() {
   done
   echo "system: $(. /etc/os-release && echo "$PRETTY_NAME") $(dpkg --print-architecture)"
   echo "sha256-unsigned: $(sha256sum "$first" | cut -d' ' -f1)"
+  echo "sha256-notices: $(sha256sum "$notices" | cut -d' ' -f1)"
   if $sign; then
     echo "sha256-signed: $(sha256sum "$release" | cut -d' ' -f1)"
     echo "signer: $subject"
@@ -225,7 +245,8 @@ record() {
 
 mkdir -p dist
 cp "$release" "dist/$product"
-(cd dist && sha256sum "$product" > SHA256SUMS)
+cp "$notices" dist/NOTICES.txt
+(cd dist && sha256sum "$product" NOTICES.txt > SHA256SUMS)
 record > dist/BUILDINFO.txt
 echo "commit $commit, two builds identical ($(stat -c %s "$first") bytes)"
 if $sign; then

@@ -4,12 +4,16 @@
 # release's executable, its signature removed. Run it in a clone of the assistant's repository
 # that holds the recorded commit; the work tree and its HEAD play no part.
 #   bash scripts/verify.sh FOLDER             FOLDER holds tavrelon-ts3.exe and BUILDINFO.txt (the
-#                                             executable under the name its commit gives it)
-#   bash scripts/verify.sh EXECUTABLE RECORD
+#                                             executable under the name its commit gives it), and
+#                                             NOTICES.txt when the record names its digest
+#   bash scripts/verify.sh EXECUTABLE RECORD  (a NOTICES.txt beside RECORD is checked too)
+# A record with sha256-notices: also has the notices made again from the rebuild's link by the
+# commit's own scripts/notices.sh and compared; a release made before the notices has none.
 # Prints one verdict line and exits with
 #   0  VERIFIED       the rebuild is the release's executable, byte for byte
 #   1  MISMATCH       the installed toolchain is not the recorded one (checked before rebuilding,
-#                     the usual cause of a differing rebuild), or the bytes differ
+#                     the usual cause of a differing rebuild), or the bytes differ (of the
+#                     executable, or of the notices)
 #   2  CANNOT VERIFY  unusable input, a commit this clone lacks, or a rebuild that failed
 set -euo pipefail
 
@@ -50,6 +54,7 @@ commit=$(field commit)
 source_date=$(field source-date | sed 's/ .*//')
 unsigned=$(field sha256-unsigned)
 signed=$(field sha256-signed)
+notices=$(field sha256-notices)
 arguments=()
 while IFS= read -r argument; do arguments+=("$argument"); done < <(field cmake-argument)
 recorded=()
@@ -58,6 +63,7 @@ while IFS= read -r package; do recorded+=("$package"); done < <(field package)
 [[ $source_date =~ ^[0-9]+$ ]] || cannot "the record names no source date (a line source-date: and seconds since 1970)"
 [[ $unsigned =~ ^[0-9a-f]{64}$ ]] || cannot "the record names no SHA-256 of the unsigned build (sha256-unsigned:)"
 [ -z "$signed" ] || [[ $signed =~ ^[0-9a-f]{64}$ ]] || cannot "the record's sha256-signed: is no SHA-256"
+[ -z "$notices" ] || [[ $notices =~ ^[0-9a-f]{64}$ ]] || cannot "the record's sha256-notices: is no SHA-256"
 [ ${#arguments[@]} -gt 0 ] || cannot "the record names no CMake arguments (cmake-argument:)"
 [ ${#recorded[@]} -gt 0 ] || cannot "the record names no toolchain packages (package:)"
 
@@ -80,6 +86,15 @@ expected=${signed:-$unsigned}
   mismatch bytes "the executable is not the file its build record describes" \
     "$executable: SHA-256 $actual" \
     "$record: SHA-256 $expected${signed:+ (signed)}"
+# The notices beside the record (in a release's folder they must be there) are the recorded ones.
+notices_file=$(dirname "$record")/NOTICES.txt
+if [ -n "$notices" ]; then
+  [ -e "$notices_file" ] || [ -z "$folder" ] ||
+    mismatch notices "the build record names NOTICES.txt, which the release's folder lacks" "$notices_file: missing"
+  [ ! -e "$notices_file" ] || [ "$(digest "$notices_file")" = "$notices" ] ||
+    mismatch notices "NOTICES.txt is not the file the build record describes" \
+      "$notices_file: SHA-256 $(digest "$notices_file")" "$record: SHA-256 $notices"
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrelon-verify.XXXXXX")
 keep=false
@@ -118,6 +133,8 @@ known
 
 echo "rebuilding commit $commit in $work with: ${arguments[*]}"
 export SOURCE_DATE_EPOCH=$source_date
+# The commit's notices script links the product once more with a map, as the release did.
+[ -z "$notices" ] || export CMAKE_CXX_LINKER_LAUNCHER="bash;$work/source/scripts/notices.sh;link"
 if ! build "$commit" "$work/source" "$work/build" "${arguments[@]}" > "$work/build.log" 2>&1; then
   keep=true
   mapfile -t log < <(tail -n 20 "$work/build.log")
@@ -125,9 +142,26 @@ if ! build "$commit" "$work/source" "$work/build" "${arguments[@]}" > "$work/bui
 fi
 rebuilt=$work/build/$(product_of "$commit").exe
 
+if cmp -s "$rebuilt" "$stripped" && [ -n "$notices" ]; then
+  # The notices as the commit's own script makes them from the rebuild's link.
+  name=$(product_of "$commit")
+  if ! bash "$work/source/scripts/notices.sh" write "$work/build/$name.exe.map" "$work/build" \
+         "$work/source/LICENSE" > "$work/NOTICES.txt" 2> "$work/notices.log"; then
+    keep=true
+    mapfile -t log < "$work/notices.log"
+    cannot "the notices could not be made again from the rebuild's link" "${log[@]}"
+  fi
+  if [ "$(digest "$work/NOTICES.txt")" != "$notices" ]; then
+    keep=true
+    mapfile -t log < <( (diff "$work/NOTICES.txt" "$notices_file" 2>/dev/null || true) | head -n 10)
+    mismatch notices "the notices made again from the rebuild's link are not the recorded ones" \
+      "rebuild: SHA-256 $(digest "$work/NOTICES.txt") ($work/NOTICES.txt)" "$record: SHA-256 $notices" "${log[@]}"
+  fi
+fi
 if cmp -s "$rebuilt" "$stripped"; then
   echo "VERIFIED: $executable is commit $commit built with the recorded settings${signed:+, signed}" \
     "(unsigned SHA-256 $unsigned)"
+  [ -z "$notices" ] || echo "  NOTICES.txt: made again from the rebuild's link, the same (SHA-256 $notices)"
   exit 0
 fi
 keep=true
