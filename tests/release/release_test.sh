@@ -10,10 +10,17 @@
 #           Both releases are made with the same non-default voice server host.
 # record    the build records of both releases: commit, source date, CMake arguments, settings,
 #           toolchain package versions, digests, and nothing secret
+# notices   NOTICES.txt of both releases: the same bytes, the commit's LICENSE, each runtime
+#           library the compiler links by its package, each such package's copyright file
+# security  SECURITY.md points at the help's community contact, in a clone whose contact a
+#           maintainer filled in, and holds no contact of its own
 # rebuild   scripts/verify.sh on a release: CASE is signed (from another clone whose HEAD has
 #           moved on), unsigned (executable and record given apart), changed (one byte), forged
 #           (one byte, the record's digests made to match), compiler and uninstalled (the record
-#           names another toolchain) or unknown_commit
+#           names another toolchain), unknown_commit, before_notices (a release as made before
+#           the notices: no NOTICES.txt, no digest of it), notices_changed (one byte of
+#           NOTICES.txt), notices_missing, or notices_forged (a changed NOTICES.txt, the record's
+#           digest made to match: only the notices made again from the rebuild can tell)
 # verify    the signed file against the authority, the other authority, a changed byte, and
 #           after the certificate expired, with and without a time stamp
 # strip     the signed file without its signature is the unsigned release's file
@@ -21,8 +28,10 @@
 #           certificate that cannot be used), installer_name (a commit whose product's name
 #           contains "setup"), resource (a commit whose product carries a version resource),
 #           placeholder (the help's community contact not filled in), server (the help's manual
-#           setup names another server) or installer_size (a new installer's size in the settings,
-#           the help's size in words left as it was)
+#           setup names another server), installer_size (a new installer's size in the settings,
+#           the help's size in words left as it was) or library (a commit that links an archive
+#           of its source tree, which no Debian package ships, and leaves the package of the
+#           mingw-w64 runtime out of the toolchain's packages)
 # product   scripts/product-check.sh on the product, fixtures with resources and copies under
 #           other names; CASE is the Windows build folder that holds them
 # cleanup   removes WORK with the keys
@@ -183,8 +192,10 @@ EOF
   kill "$tsa" 2>/dev/null; tsa=""
   cat "$work/signed.out" "$work/signed.err"
   [ "$code" -eq 0 ] || { echo "FAILED: the signed release ended with $code" >&2; exit 1; }
-  check "dist/ holds the build record, SHA256SUMS and the executable" [ "$(ls dist | tr '\n' ' ')" = "BUILDINFO.txt SHA256SUMS tavrelon-ts3.exe " ]
-  check "SHA256SUMS is the signed file's digest" sh -c 'cd dist && sha256sum --quiet -c SHA256SUMS'
+  check "dist/ holds the build record, the notices, SHA256SUMS and the executable" \
+    [ "$(cd dist && echo *)" = "BUILDINFO.txt NOTICES.txt SHA256SUMS tavrelon-ts3.exe" ]
+  check "SHA256SUMS names the executable and the notices" [ "$(cut -d' ' -f3 dist/SHA256SUMS | tr '\n' ' ')" = "tavrelon-ts3.exe NOTICES.txt " ]
+  check "SHA256SUMS is the signed file's digest and the notices'" sh -c 'cd dist && sha256sum --quiet -c SHA256SUMS'
   check "the file in dist/ carries a signature" [ "$(signature_size dist/tavrelon-ts3.exe)" -gt 0 ]
   check "the release names the signer" contains "$work/signed.out" "signed by CN=Tavrelon Test Publisher,O=Tavrelon Test"
   check "the release signed with osslsigncode" contains "$work/commands.log" "osslsigncode sign"
@@ -211,8 +222,10 @@ unsigned)
   code=$?
   cat "$work/unsigned.out" "$work/unsigned.err"
   [ "$code" -eq 0 ] || { echo "FAILED: the unsigned release ended with $code" >&2; exit 1; }
-  check "dist/ holds the build record, SHA256SUMS and the executable" [ "$(ls dist | tr '\n' ' ')" = "BUILDINFO.txt SHA256SUMS tavrelon-ts3.exe " ]
-  check "SHA256SUMS is the file's digest" sh -c 'cd dist && sha256sum --quiet -c SHA256SUMS'
+  check "dist/ holds the build record, the notices, SHA256SUMS and the executable" \
+    [ "$(cd dist && echo *)" = "BUILDINFO.txt NOTICES.txt SHA256SUMS tavrelon-ts3.exe" ]
+  check "SHA256SUMS names the executable and the notices" [ "$(cut -d' ' -f3 dist/SHA256SUMS | tr '\n' ' ')" = "tavrelon-ts3.exe NOTICES.txt " ]
+  check "SHA256SUMS is the file's digest and the notices'" sh -c 'cd dist && sha256sum --quiet -c SHA256SUMS'
   check "the file carries no signature" [ "$(signature_size dist/tavrelon-ts3.exe)" -eq 0 ]
   # The release's report, line for line as before signing existed.
   expected=$(printf 'commit %s, two builds identical (%s bytes)\n%s' "$(git rev-parse HEAD)" \
@@ -268,7 +281,7 @@ strip)
   check "the signed file is not the unsigned one" differ "$work/signed/tavrelon-ts3.exe" "$work/unsigned/tavrelon-ts3.exe"
   check "without its signature it is the unsigned release's file, byte for byte" cmp "$stripped" "$work/unsigned/tavrelon-ts3.exe"
   check "its digest is the one in the unsigned release's SHA256SUMS" \
-    [ "$(sha256sum < "$stripped" | cut -d' ' -f1)" = "$(cut -d' ' -f1 "$work/unsigned/SHA256SUMS")" ]
+    [ "$(sha256sum < "$stripped" | cut -d' ' -f1)" = "$(sed -n 's/  tavrelon-ts3\.exe$//p' "$work/unsigned/SHA256SUMS")" ]
   finish
   ;;
 
@@ -307,10 +320,92 @@ record)
     else
       check "$kind: the record names no signed file" [ -z "$(field sha256-signed)" ]
     fi
+    check "$kind: the record names the notices' SHA-256" \
+      [ "$(field sha256-notices)" = "$(sha256sum < "$work/$kind/NOTICES.txt" | cut -d' ' -f1)" ]
     check "$kind: the record holds no password" absent "$record" "$password"
     check "$kind: the record holds no path of the keys" absent "$record" "$keys"
     check "$kind: the record holds no time-stamp server" absent "$record" "127.0.0.1"
   done
+  finish
+  ;;
+
+notices)
+  # The notices of both releases against what the compiler itself links and Debian's own files.
+  notices=$work/signed/NOTICES.txt
+  # The lines of a part of the notices, from the line after "==> NAME <==" to the blank line
+  # before the next part (or the end):
+  #   part NAME
+  part() {
+    awk -v header="==> $1 <==" '
+      $0 == header { inside = 1; next }
+      inside && /^==> .* <==$/ { exit }
+      inside { lines[++n] = $0 }
+      END { if (n && lines[n] == "") n--; for (i = 1; i <= n; i++) print lines[i] }' "$notices"
+  }
+  # Is PATH listed under PACKAGE VERSION among the linked libraries?
+  listed() {
+    part "Libraries linked into the executable" |
+      awk -v owner="$1 $2:" -v path="  $3" '/^[^ ]/ { current = $0 } current == owner && $0 == path { found = 1 } END { exit !found }'
+  }
+  check "the signed and the unsigned release hold the same notices" cmp "$notices" "$work/unsigned/NOTICES.txt"
+  check "the notices give the commit's LICENSE word for word" \
+    diff <(part LICENSE) "$work/signed-clone/LICENSE"
+  check "the notices hold no build path" absent "$notices" "$work"
+  # The runtime libraries that the compiler links into every static C++ program: the C++ and
+  # GCC runtimes, the thread library (winpthreads) and the pieces of the mingw-w64 C runtime.
+  packages=()
+  for name in libstdc++.a libgcc.a libpthread.a crt2.o libmingw32.a libmingwex.a libmsvcrt.a; do
+    path=$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name="$name")")
+    package=$(dpkg -S "$path" | cut -d: -f1)
+    version=$(dpkg-query -W -f='${Version}' "$package")
+    check "$name ($path) is listed under $package $version" listed "$package" "$version" "$path"
+    packages+=("$package")
+  done
+  for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
+    file=/usr/share/doc/$package/copyright
+    text=$(part "$file")
+    if [[ $text == "The same text as /usr/share/doc/"*"/copyright above." ]]; then
+      other=${text#The same text as }
+      other=${other% above.}
+      check "$package's copyright file is the same as $other" cmp "$file" "$other"
+      text=$(part "$other")
+    fi
+    check "the notices give $file word for word" [ "$text" = "$(cat "$file")" ]
+  done
+  # What the issue of a statically linked winpthreads is about: its expat licence and the BSD
+  # notice of its header that a binary must reproduce; and the exception that covers libgcc and
+  # libstdc++.
+  for line in "Files: mingw-w64-libraries/winpthreads/*" "Copyright: 2010 Lockless Inc." \
+      "License: BSD-3-clause-Lockless" "GCC RUNTIME LIBRARY EXCEPTION"; do
+    check "the notices hold the line: $line" grep -q -x -F -- "$line" "$notices"
+  done
+  # Every package the notices take a library from is one whose version the build record names.
+  while IFS= read -r owner; do
+    check "the record names the package $owner" grep -q -x -F "package: $owner" "$work/signed/BUILDINFO.txt"
+  done < <(part "Libraries linked into the executable" | sed -n 's/^\([^ ].*\):$/\1/p')
+  finish
+  ;;
+
+security)
+  # The contact is written once, in the help; SECURITY.md points at it. In a clone whose contact
+  # the maintainer filled in as the guide says, the pointer still leads to it.
+  clone "$work/security-clone" || exit 1
+  cd "$work/security-clone" || exit 1
+  help=docs/hilfe.md
+  line=$(grep -n -m 1 '^\*\*Hier fragen:\*\*' "$help" | cut -d: -f1)
+  # The heading above the contact line, and its anchor as GitHub makes it (lower case, blanks as
+  # hyphens, other punctuation dropped).
+  heading=$(head -n "${line:-0}" "$help" | sed -n 's/^## //p' | tail -n 1)
+  anchor=$(python3 -c 'import re, sys; print(re.sub(r"[^\w\- ]", "", sys.argv[1].lower()).replace(" ", "-"))' "$heading")
+  check "the help has one contact line, the one the maintainer filled in" \
+    [ "$(grep -c '^\*\*Hier fragen:\*\*' "$help")" -eq 1 -a "$(sed -n "${line:-1}p" "$help")" = "$contact" ]
+  check "SECURITY.md links to the help's section of the contact (#$anchor)" contains SECURITY.md "](docs/hilfe.md#$anchor)"
+  check "SECURITY.md names the contact's line" contains SECURITY.md "**Hier fragen:**"
+  check "SECURITY.md names GitHub's private reporting" contains SECURITY.md "**Report a vulnerability**"
+  mail() { grep -q -E '[[:alnum:]._%+-]+@[[:alnum:].-]+\.[[:alpha:]]+' SECURITY.md; }
+  elsewhere() { grep -o -E 'https?://[^ )]*' SECURITY.md | grep -q -v '^https://docs\.github\.com/'; }
+  check "SECURITY.md writes no e-mail address of its own" eval '! mail'
+  check "SECURITY.md links to no place but GitHub's documentation and the repository's files" eval '! elsewhere'
   finish
   ;;
 
@@ -328,6 +423,7 @@ rebuild)
   cp -r "$work/signed" "$release" || exit 1
   record=$release/BUILDINFO.txt
   commit=$(sed -n 's/^commit: //p' "$record")
+  notices=$(sed -n 's/^sha256-notices: //p' "$record")
   unknown=$(printf '%040d' 7)
   toolchain="MISMATCH (toolchain): the toolchain installed here is not the one that built the release; nothing was rebuilt"
   # Inverts one byte in the middle of the program; prints its offset and its old value.
@@ -355,14 +451,35 @@ rebuild)
     check "the uncommitted change gives the installer digest another default" \
       default "$verifier" TAVRELON_INSTALLER_SHA256 "$(printf '0%.0s' $(seq 64))"
     check "the verifying clone's HEAD is not the recorded commit" [ "$(git -C "$verifier" rev-parse HEAD)" != "$commit" ]
-    code=0 verdict="VERIFIED: $release/tavrelon-ts3.exe is commit $commit" builds=true ;;
+    code=0 verdict="VERIFIED: $release/tavrelon-ts3.exe is commit $commit" builds=true
+    lines=("NOTICES.txt: made again from the rebuild's link, the same (SHA-256 $notices)") ;;
   unsigned)
     # The executable and its record given apart, from the clone the release was made in.
     verifier=$work/unsigned-clone
     rm -rf "$release" && mkdir -p "$release/record" && cp "$work/unsigned/tavrelon-ts3.exe" "$release/" &&
       cp "$work/unsigned/BUILDINFO.txt" "$release/record/" || exit 1
     arguments=("$release/tavrelon-ts3.exe" "$release/record/BUILDINFO.txt")
+    # No NOTICES.txt beside the record: the notices made again are held against its digest.
+    code=0 verdict="VERIFIED: $release/tavrelon-ts3.exe is commit $commit" builds=true
+    lines=("NOTICES.txt: made again from the rebuild's link, the same (SHA-256 $(sed -n 's/^sha256-notices: //p' "$work/unsigned/BUILDINFO.txt"))") ;;
+  before_notices)
+    # A release as made before the notices existed: no NOTICES.txt, no digest of it.
+    rm "$release/NOTICES.txt" && sed -i '/^sha256-notices: /d' "$record" || exit 1
     code=0 verdict="VERIFIED: $release/tavrelon-ts3.exe is commit $commit" builds=true ;;
+  notices_changed)
+    change "$release/NOTICES.txt" >/dev/null
+    code=1 verdict="MISMATCH (notices): NOTICES.txt is not the file the build record describes" builds=false
+    lines=("$release/NOTICES.txt: SHA-256 $(sha256sum < "$release/NOTICES.txt" | cut -d' ' -f1)") ;;
+  notices_missing)
+    rm "$release/NOTICES.txt" || exit 1
+    code=1 verdict="MISMATCH (notices): the build record names NOTICES.txt, which the release's folder lacks" builds=false ;;
+  notices_forged)
+    # The header's BSD notice taken out of the notices, the record's digest made to match.
+    sed -i '/^Copyright: 2010 Lockless Inc\.$/d' "$release/NOTICES.txt"
+    check "the forged notices differ from the release's" differ "$release/NOTICES.txt" "$work/signed/NOTICES.txt"
+    sed -i "s/^sha256-notices: .*/sha256-notices: $(sha256sum < "$release/NOTICES.txt" | cut -d' ' -f1)/" "$record"
+    code=1 verdict="MISMATCH (notices): the notices made again from the rebuild's link are not the recorded ones" builds=true
+    lines=("< Copyright: 2010 Lockless Inc.") ;;
   changed)
     change "$release/tavrelon-ts3.exe" >/dev/null
     code=1 verdict="MISMATCH (bytes): the executable is not the file its build record describes" builds=false
@@ -414,6 +531,9 @@ rebuild)
   if [ "$code" -eq 0 ] || ! $builds; then
     check "the verifier leaves nothing in its temporary folder" [ -z "$(ls -A "$temp")" ]
   fi
+  if [ "$case" = before_notices ]; then
+    check "the verifier says nothing of notices" absent "$work/rebuild-$case.out" "NOTICES"
+  fi
   finish
   ;;
 
@@ -434,6 +554,19 @@ refuse)
   }
   installer_size() {
     default . TAVRELON_INSTALLER_SIZE "$size" && commit "a new installer's size, the help's size in words left as it was"
+  }
+  # A commit that links a prebuilt archive of its source tree into the product (one member is
+  # asked for by name, so that the link takes it) and leaves the mingw-w64 runtime's package
+  # out of the toolchain's packages; only the first build's link shows either.
+  # shellcheck disable=SC2016 # CMake expands the variable
+  library() {
+    mkdir -p extra && printf 'int tavrelon_extra(void) { return 7; }\n' > extra/extra.c &&
+      x86_64-w64-mingw32-gcc-posix -c extra/extra.c -o extra/extra.o &&
+      x86_64-w64-mingw32-ar rcs extra/libextra.a extra/extra.o && rm extra/extra.o extra/extra.c &&
+      printf '%s\n' 'target_link_libraries(tavrelon-ts3 PRIVATE ${PROJECT_SOURCE_DIR}/extra/libextra.a)' \
+        'target_link_options(tavrelon-ts3 PRIVATE -Wl,--undefined=tavrelon_extra)' >> cmake/windows.cmake &&
+      sed -i 's/ mingw-w64-x86-64-dev / /' scripts/toolchain.sh && ! grep -q ' mingw-w64-x86-64-dev ' scripts/toolchain.sh &&
+      git add extra && commit "a library of the source tree linked in, the runtime's package left out of the toolchain"
   }
   # A commit that gives the product a version resource; only a build shows it.
   resource() {
@@ -457,6 +590,11 @@ refuse)
   resource)
     change=resource variables=() builds=first
     message="RELEASE FAILED: the executable carries resources (resource directory at 0x" ;;
+  library)
+    change=library variables=() builds=first exact=false
+    message="RELEASE FAILED: the link brings in what the notices cannot name (docs/maintaining.md, \"Licence and notices\"):"
+    lines=("$work/refuse-library/build/release/first/src/extra/libextra.a: no Debian package ships it, so no copyright file names its licence"
+           "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=libpthread.a)"): from the package mingw-w64-x86-64-dev, which is not among the toolchain's packages (scripts/toolchain.sh)") ;;
   placeholder)
     # The contact as the help ships it until the community fills it in.
     prepared=("**Hier fragen:** _[Platzhalter – hier trägt die Community ein, wo Mitglieder Hilfe bekommen.]_")
