@@ -12,6 +12,9 @@
 #           toolchain package versions, digests, and nothing secret
 # notices   NOTICES.txt of both releases: the same bytes, the commit's LICENSE, each runtime
 #           library the compiler links by its package, each such package's copyright file
+# link      the linker launcher of scripts/notices.sh with a stand-in compiler: the map comes
+#           from a link of its own, the product from the link as given, and a map that would
+#           change the bytes fails the link
 # security  SECURITY.md points at the help's community contact, in a clone whose contact a
 #           maintainer filled in, and holds no contact of its own
 # rebuild   scripts/verify.sh on a release: CASE is signed (from another clone whose HEAD has
@@ -715,6 +718,48 @@ renamed|tavrelon-ts3.exe|the executable carries resources
 client3|tavrelon-ts3-install.exe|contains "install"
 text|tavrelon-ts3.exe|cannot be read as a Windows executable
 EOF
+  rm -rf "$folder"
+  finish
+  ;;
+
+link)
+  # The linker launcher of scripts/notices.sh, with a stand-in compiler that records each call
+  # and writes its output: the same bytes with a map and without (faithful), or other bytes with
+  # a map (changing).
+  folder=$work/link
+  rm -rf "$folder" && mkdir -p "$folder" && cd "$folder" || exit 1
+  cat > linker <<'EOF'
+#!/usr/bin/env bash
+printf '%s\n' "$*" >> calls.log
+out="" map="" previous=""
+for arg in "$@"; do
+  [ "$previous" != -o ] || out=$arg
+  case $arg in -Wl,-Map=*) map=${arg#-Wl,-Map=} ;; esac
+  previous=$arg
+done
+[ -z "$map" ] || echo "map of $out" > "$map"
+if [ -n "$map" ] && [ "$LINKER_KIND" = changing ]; then echo "linked with a map" > "$out"; else echo "linked" > "$out"; fi
+EOF
+  for kind in faithful changing; do
+    rm -f calls.log product.exe product.exe.map
+    LINKER_KIND=$kind bash "$source/scripts/notices.sh" link bash ./linker -Os -o product.exe main.o -lfoo > out 2> err
+    code=$?
+    cat out err
+    check "$kind: no second output is left" [ ! -e product.exe.map-link ]
+    if [ "$kind" = faithful ]; then
+      check "$kind: the launcher passes" [ "$code" -eq 0 ]
+      check "$kind: first the link with a map into a file of its own" \
+        [ "$(sed -n 1p calls.log)" = "-Os -o product.exe.map-link main.o -lfoo -Wl,-Map=product.exe.map" ]
+      check "$kind: then the link as given, unchanged" [ "$(sed -n 2p calls.log)" = "-Os -o product.exe main.o -lfoo" ]
+      check "$kind: two links" [ "$(wc -l < calls.log)" -eq 2 ]
+      check "$kind: the product is the plain link's" [ "$(cat product.exe)" = linked ]
+      check "$kind: the map is beside the product" [ "$(cat product.exe.map)" = "map of product.exe.map-link" ]
+    else
+      check "$kind: the launcher fails" [ "$code" -ne 0 ]
+      check "$kind: it says why" contains err "linked with its map, product.exe is not the same bytes as without it"
+      check "$kind: it leaves no map to take notices from" [ ! -e product.exe.map ]
+    fi
+  done
   rm -rf "$folder"
   finish
   ;;
