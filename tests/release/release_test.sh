@@ -375,9 +375,8 @@ notices)
     fi
     check "the notices give $file word for word" [ "$text" = "$(cat "$file")" ]
   done
-  # What the issue of a statically linked winpthreads is about: its expat licence and the BSD
-  # notice of its header that a binary must reproduce; and the exception that covers libgcc and
-  # libstdc++.
+  # What a statically linked winpthreads asks for: its expat licence and the BSD notice of its
+  # header, which a binary must reproduce; and the exception that covers libgcc and libstdc++.
   for line in "Files: mingw-w64-libraries/winpthreads/*" "Copyright: 2010 Lockless Inc." \
       "License: BSD-3-clause-Lockless" "GCC RUNTIME LIBRARY EXCEPTION"; do
     check "the notices hold the line: $line" grep -q -x -F -- "$line" "$notices"
