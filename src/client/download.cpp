@@ -163,7 +163,10 @@ std::string shell_start(const std::string& installer) {
 // only, so from then on no other program can change, rename or delete the file, and what the
 // shell starts is the very file that was checked. A virus scanner is reported to open a new
 // program file as soon as it is written: the two opens are tried again together while the file
-// is in use (patiently). Gives 0, or the system's error code with neither handle open.
+// is in use, or while access is denied, as some scanners answer instead (patiently,
+// in_use_or_scanned). The download tool has just written the file into the assistant's own held
+// folder, so a denial there cannot be for good; a file the scanner takes away is reported with
+// the last try's answer. Gives 0, or the system's error code with neither handle open.
 DWORD take(const std::string& installer, HANDLE* file, HANDLE* hold) {
     std::wstring path = utf16(installer);
     return patiently([&] {
@@ -177,7 +180,7 @@ DWORD take(const std::string& installer, HANDLE* file, HANDLE* hold) {
         CloseHandle(*file);
         *file = INVALID_HANDLE_VALUE;
         return reason;
-    });
+    }, in_use_or_scanned);
 }
 
 // Steps after the directory exists: download, check, run. Returns the text for the user.

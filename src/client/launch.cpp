@@ -23,7 +23,8 @@ std::string launch(const std::string& path, const std::string& nick) {
     // program can change, rename or delete the file in between, so the client that starts is
     // the very file that was checked. A file that another program still has open (a virus
     // scanner right after the installation) is tried again for a moment (patiently) before the
-    // check.
+    // check; a refused access is not, since the client's file is no file of the assistant's own
+    // and may well be denied for good.
     HANDLE hold = INVALID_HANDLE_VALUE;
     DWORD reason = 0;  // a path that p refuses, the check refuses too
     if (const wchar_t* where = p(path))
@@ -32,9 +33,10 @@ std::string launch(const std::string& path, const std::string& nick) {
             return hold == INVALID_HANDLE_VALUE ? GetLastError() : 0;
         });
 
-    // Still in use after the tries: the start would meet the same refusal, and the check, which
-    // tries as long again, could only refuse a file it cannot read. The member reads what keeps
-    // the file, at once rather than after a second wait of the window's thread.
+    // Still in use after the tries (held without sharing, or open for writing): the start would
+    // meet the same refusal, and the check, which tries a file in use as long again, could at most
+    // add a second wait of the window's thread. The member reads what keeps the file, at once,
+    // and the check is not made.
     if (hold == INVALID_HANDLE_VALUE && in_use(reason))
         return "TeamSpeak 3 konnte nicht gestartet werden: " + failure("fork/exec", path, reason);
 
@@ -43,9 +45,9 @@ std::string launch(const std::string& path, const std::string& nick) {
         if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
         return "Keine eindeutig erkannte TeamSpeak-3-EXE. Es wird nichts gestartet.";
     }
-    // A client that passed the check but could not be held (another program still has it open
-    // for writing after the tries) is not started: what would run could differ from what was
-    // checked.
+    // A client that passed the check but could not be held (its open was refused for another
+    // reason than a file in use, such as access denied, or the file appeared only after it) is
+    // not started: what would run could differ from what was checked.
     if (hold == INVALID_HANDLE_VALUE)
         return "TeamSpeak 3 konnte nicht gestartet werden: " + failure("fork/exec", path, reason);
 

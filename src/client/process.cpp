@@ -6,26 +6,39 @@
 #include "client/command.h"
 #include "ui/unicode.h"
 
+namespace {
+
+// The job and, when the system gave none, its reason.
+struct binding {
+    HANDLE job;
+    DWORD refusal;
+};
+
 // The system ends every process in the job when the job's last handle closes. This handle is the
 // only one and is never inherited, so that happens when the assistant ends, however it ends
 // (closed, ended from the Task Manager, logged off). Created on first use; a static is initialised
-// once even when two threads get here together. Null when the system refuses the job or its
-// limit: the programs then run unbound, as they would without it.
-HANDLE bond() {
-    static const HANDLE job = [] {
+// once even when two threads get here together. No job when the system refuses the job or its
+// limit: then no program that is to run in it starts.
+const binding& bound() {
+    static const binding made = [] {
         HANDLE handle = CreateJobObjectW(nullptr, nullptr);
-        if (!handle) return handle;
+        if (!handle) return binding{nullptr, GetLastError()};
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         if (!SetInformationJobObject(handle, JobObjectExtendedLimitInformation, &limits,
                                      sizeof limits)) {
+            DWORD refusal = GetLastError();
             CloseHandle(handle);
-            return HANDLE(nullptr);
+            return binding{nullptr, refusal};
         }
-        return handle;
+        return binding{handle, 0};
     }();
-    return job;
+    return made;
 }
+
+}  // namespace
+
+HANDLE bond() { return bound().job; }
 
 namespace {
 
@@ -37,7 +50,8 @@ HANDLE null_device() {
 }
 
 // Creates the process with exactly the three given standard handles inherited; with a job, the
-// process is in it before its first instruction runs.
+// process is in it before its first instruction runs, or ended unrun when the system refuses to
+// put it there.
 DWORD create(const std::string& program, const std::vector<std::string>& arguments,
              const wchar_t* folder, bool hidden, HANDLE in, HANDLE out, HANDLE err, HANDLE job,
              PROCESS_INFORMATION* info) {
@@ -69,18 +83,23 @@ DWORD create(const std::string& program, const std::vector<std::string>& argumen
 
     std::wstring path = utf16(program);
     std::wstring command = utf16(line(program, arguments));
-    // Created suspended, assigned, then resumed: the process never runs outside the job.
+    // With a job: created suspended, assigned, then resumed, so the process never runs outside
+    // the job.
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (job ? CREATE_SUSPENDED : 0);
     BOOL created = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
                              folder, &si.StartupInfo, info);
     DWORD error = created ? 0 : GetLastError();
     DeleteProcThreadAttributeList(attribute_list);
     if (created && job) {
-        // Where the assistant itself runs in a job that allows no job inside it and no breakaway
-        // (older Windows, some launchers), assigning fails: the program then runs unbound, as it
-        // would without the job, and the member notices nothing.
-        AssignProcessToJobObject(job, info->hProcess);
-        if (ResumeThread(info->hThread) == static_cast<DWORD>(-1)) {
+        // The system refuses the assignment where the assistant itself runs in a job that this
+        // job cannot nest in: one with UI limits, or any job before Windows 8
+        // ("AssignProcessToJobObject function (jobapi2.h)", "Nested Jobs"). The process, which
+        // has not run a single instruction of its own yet, is then ended and the start fails
+        // with the system's reason, as a refused assignment fails the whole start in "Destroying
+        // all child processes (and grandchildren) when the parent exits" (The Old New Thing):
+        // run outside the job, the download tool would go on after an ended assistant.
+        if (!AssignProcessToJobObject(job, info->hProcess) ||
+            ResumeThread(info->hThread) == static_cast<DWORD>(-1)) {
             error = GetLastError();
             TerminateProcess(info->hProcess, 1);
             CloseHandle(info->hThread);
@@ -125,9 +144,11 @@ std::string execute(const std::string& program, const std::vector<std::string>& 
     }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
 
+    const binding& tie = bound();
     PROCESS_INFORMATION info = {};
-    DWORD error = create(program, arguments, nullptr, hidden, nul, write_end,
-                         both ? write_end : nul, bond(), &info);
+    DWORD error = tie.job ? create(program, arguments, nullptr, hidden, nul, write_end,
+                                   both ? write_end : nul, tie.job, &info)
+                          : tie.refusal;
     // Our copy of the write end must be gone, or the read below never sees the end.
     CloseHandle(write_end);
     CloseHandle(nul);

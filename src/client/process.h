@@ -30,15 +30,23 @@ inline bool in_use(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
+// True where in_use is, and for ERROR_ACCESS_DENIED (5) as well: some security programs answer an
+// open of a file they are scanning with "access denied" rather than a sharing violation. Only for the installer the
+// assistant has just written into its own held folder can that answer be no more than passing (or
+// the file is gone, which its check then reports); anywhere else it stays final.
+inline bool in_use_or_scanned(DWORD error) {
+    return in_use(error) || error == ERROR_ACCESS_DENIED;
+}
+
 // Runs attempt, which answers 0 on success or the system's error code, again after a pause while
-// its answer is in_use, until busy_span has passed; gives its last answer. Any other answer ends
-// it at once.
+// passing holds for its answer (a file in use, unless told otherwise), until busy_span has
+// passed; gives its last answer. Any other answer ends it at once.
 template <class F>
-DWORD patiently(F attempt) {
+DWORD patiently(F attempt, bool (*passing)(DWORD) = in_use) {
     ULONGLONG end = GetTickCount64() + busy_span;
     for (;;) {
         DWORD error = attempt();
-        if (!in_use(error)) return error;
+        if (!passing(error)) return error;
         if (GetTickCount64() >= end) return error;
         Sleep(busy_pause);
     }
@@ -51,8 +59,9 @@ HANDLE bond();
 // Runs a console program to its end with standard input from the null device. Its standard
 // output (and its standard error too when both is set; otherwise that goes to the null device)
 // is read while it runs, so a chatty program never blocks, and stored in output when that is not
-// null. The program runs in the job and ends with the assistant. Empty text when it ran, with its
-// exit code in code; else "fork/exec PROGRAM: message".
+// null. The program runs in the job and ends with the assistant; one that the system gives no job
+// or refuses to put in it never runs. Empty text when it ran, with its exit code in code; else
+// "fork/exec PROGRAM: message", the message the system's reason.
 std::string execute(const std::string& program, const std::vector<std::string>& arguments,
                     bool hidden, bool both, std::string* output, DWORD* code);
 

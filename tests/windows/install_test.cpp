@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "answered_calls.h"
 #include "client/contract.h"
 #include "client/download.h"
 #include "client/process.h"
@@ -422,6 +423,70 @@ TEST(Install, InstallerInUseAfterTheDownloadIsTriedAgainForAMoment) {
     }
 }
 
+// A security program that answers "access denied" while it scans the new installer, where others
+// answer with a sharing violation (answered in the system's place: under Wine no other program
+// can make an open answer so). The check's two opens try it again as they try a file in use:
+// denied at the first open of one try and at the hold's open of the next, the installation goes
+// on; denied at every open, the check fails with the platform's open text once the tries are
+// over, the installer does not run, and the folder goes.
+TEST(Install, InstallerDeniedWhileScannedIsTriedAgain) {
+    stage s;
+    const std::wstring name = L"\\" + ws(installer_file);
+    for (bool throughout : {false, true}) {
+        SCOPED_TRACE(throughout ? "denied throughout" : "denied at two opens");
+        s.scene();
+        set("TAVRELON_CURL_SOURCE", installer);
+        int opens = 0;
+        std::wstring denied;
+        std::string result;
+        {
+            answering scanner({.open = [&](const std::wstring& path, DWORD, DWORD) -> DWORD {
+                if (path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
+                    return 0;
+                ++opens;
+                denied = path;
+                return throughout || opens == 1 || opens == 3 ? ERROR_ACCESS_DENIED : 0;
+            }});
+            result = install();
+        }
+        if (throughout) {
+            EXPECT_EQ(result, failure("open", us(denied), ERROR_ACCESS_DENIED));
+            EXPECT_GT(opens, 2) << "access denied was not tried again";
+            EXPECT_EQ(slurp(s.installer_record), "<missing>");
+        } else {
+            EXPECT_EQ(result, "");
+            EXPECT_EQ(opens, 5);  // denied, denied at the hold's, then both
+            std::vector<std::string> ran = lines(slurp(s.installer_record));
+            ASSERT_FALSE(ran.empty()) << "the installer did not run";
+            EXPECT_EQ(lower(ran[0]), lower(us(denied)));
+        }
+        EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+    }
+}
+
+// The download tool that the system refuses to put in the job (answered in the system's place)
+// is ended before it ran, so it cannot outlive the assistant: the member reads the download's
+// failure with the fork/exec text and the system's reason, the tool recorded nothing, and the
+// folder is gone.
+TEST(Install, DownloadToolTheSystemKeepsOutOfTheJobNeverRuns) {
+    stage s;
+    set("TAVRELON_CURL_SOURCE", installer);
+    int asked = 0;
+    std::string result;
+    {
+        answering refused({.assign = [&] {
+            ++asked;
+            return DWORD(ERROR_ACCESS_DENIED);
+        }});
+        result = install();
+    }
+    EXPECT_EQ(result, download_failed(failure("fork/exec", s.tool, ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(slurp(s.curl_record), "<missing>");
+    EXPECT_EQ(slurp(s.installer_record), "<missing>");
+    EXPECT_EQ(listing(s.temp), std::vector<std::string>{});
+}
+
 // Between the check and the end of the installer nobody can put another file in place of the
 // checked one: renaming it away is refused while the installer runs (a running program alone
 // does not prevent that, on Windows or under Wine).
@@ -535,6 +600,10 @@ struct watcher final : IInitializeSpy {
 // between joining and leaving, and COM is left again afterwards; a thread that was in the
 // multi-threaded apartment before keeps it.
 TEST(Install, ShellStartRunsInASingleThreadedApartment) {
+    // This program joins its counting job before the assistant's job holds any tool, as a
+    // launcher's job is there from the start: joined later, the assistant's job could not nest
+    // in it, and the system would refuse the next download tool.
+    started_processes();
     stage s;
     set("TAVRELON_CURL_SOURCE", installer);
     std::string result;

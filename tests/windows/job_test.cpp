@@ -9,7 +9,9 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "answered_calls.h"
 #include "client/process.h"
 #include "ui/calls.h"
 #include "ui/unicode.h"
@@ -109,13 +111,21 @@ TEST(Job, ToolsRunInTheJobAndTheClientInNone) {
     CloseHandle(client);
 }
 
-// Some launchers run the assistant itself in a job, and where that job allows no job inside it
-// the assignment fails: the tool then runs all the same and its outcome comes back as ever. Made
-// here as the system makes it: a first tool holds the assistant's job busy, then this test
-// program (a test runs in a process of its own) joins another job, so that the job of the next
-// tool, inherited from here, and the assistant's job are not of one nesting, and the system
-// refuses to put the next tool in the assistant's job.
-TEST(Job, ToolRunsAsEverWhereTheSystemRefusesTheJob) {
+// The lines of the stand-in's record: two for each start that ran its own code.
+std::vector<std::string> recorded(const bench& b) {
+    std::ifstream in(b.record, std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Some launchers run the assistant itself in a job, and where the assistant's job cannot nest in
+// that one the system refuses the assignment: the tool is then ended before it ran, and its start
+// fails with the fork/exec text and the system's reason. Made here as the system makes it: a
+// first tool holds the assistant's job busy, then this test program (a test runs in a process of
+// its own) joins another job, so that the job of the next tool, inherited from here, and the
+// assistant's job are not of one nesting.
+TEST(Job, ToolTheSystemKeepsOutOfTheJobNeverRuns) {
     ASSERT_NE(bond(), nullptr);
     bench b;
     std::string first_result;
@@ -130,12 +140,28 @@ TEST(Job, ToolRunsAsEverWhereTheSystemRefusesTheJob) {
     ASSERT_TRUE(SetInformationJobObject(outer, JobObjectExtendedLimitInformation, &limits,
                                         sizeof limits));
     ASSERT_TRUE(AssignProcessToJobObject(outer, GetCurrentProcess()));
+    // What the system answers for such an assignment, asked of a suspended child of this test.
+    DWORD refusal = 0;
+    {
+        std::wstring program = ws(b.client), command = L"\"" + program + L"\"";
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION info = {};
+        ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
+                                   CREATE_SUSPENDED, nullptr, nullptr, &si, &info));
+        if (!AssignProcessToJobObject(bond(), info.hProcess)) refusal = GetLastError();
+        TerminateProcess(info.hProcess, 1);
+        WaitForSingleObject(info.hProcess, 60000);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+    ASSERT_NE(refusal, 0u) << "the system put a child of another nesting in the job";
 
     // The next tool does not wait for the hold.
     SetEnvironmentVariableW(L"TAVRELON_CLIENT_HOLD", nullptr);
     DWORD code = 1;
-    EXPECT_EQ(execute(b.tool, {"x"}, true, true, nullptr, &code), "");
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(execute(b.tool, {"x"}, true, true, nullptr, &code),
+              "fork/exec " + b.tool + ": " + explain(refusal));
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
     ASSERT_TRUE(QueryInformationJobObject(bond(), JobObjectBasicAccountingInformation, &accounting,
                                           sizeof accounting, nullptr));
@@ -145,6 +171,32 @@ TEST(Job, ToolRunsAsEverWhereTheSystemRefusesTheJob) {
     first.join();
     EXPECT_EQ(first_result, "");
     EXPECT_EQ(first_code, 0u);
+    EXPECT_EQ(recorded(b).size(), 2u) << "the tool kept out of the job ran";
+}
+
+// A system that gives no job at all (the job or its limit refused): no tool runs, and each start
+// fails with the fork/exec text and the system's reason, here answered in the system's place on
+// the first use of the job in this test program's process.
+TEST(Job, NoJobNoTool) {
+    bench b;
+    // A tool that ran after all ends at once, so that execute, which waits for it, comes back.
+    SetEnvironmentVariableW(L"TAVRELON_CLIENT_HOLD", nullptr);
+    DWORD asked = 0;
+    {
+        answering refused({.job = [&] {
+            ++asked;
+            return DWORD(ERROR_NOT_ENOUGH_QUOTA);
+        }});
+        DWORD code = 1;
+        EXPECT_EQ(execute(b.tool, {"x"}, true, true, nullptr, &code),
+                  "fork/exec " + b.tool + ": " + explain(ERROR_NOT_ENOUGH_QUOTA));
+    }
+    EXPECT_EQ(asked, 1u) << "the job was made before this test, or more than once";
+    EXPECT_EQ(bond(), nullptr);
+    DWORD code = 1;
+    EXPECT_EQ(execute(b.tool, {"x"}, true, true, nullptr, &code),
+              "fork/exec " + b.tool + ": " + explain(ERROR_NOT_ENOUGH_QUOTA));
+    EXPECT_EQ(recorded(b).size(), 0u) << "a tool ran without the job";
 }
 
 // The job's handle must stay the assistant's only one: a child that held a copy would keep the

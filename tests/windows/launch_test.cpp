@@ -27,11 +27,15 @@
 #include "ui/unicode.h"
 #include "conversion.h"
 #include "ui/calls.h"
+#include "answered_calls.h"
 #include "held_file.h"
 
 #include <tlhelp32.h>
 
 namespace fs = std::filesystem;
+
+// The checks that launch has made so far (the wrapped major3 at the end of this file counts them).
+std::atomic<int> checks{0};
 
 namespace {
 
@@ -467,10 +471,9 @@ TEST(Start, RunnerTriesAProgramInUseAgainForAMoment) {
 // The client's file in use by another program when the client is to start, as right after an
 // installation while a virus scanner reads the new file: launch tries to take hold of it again
 // for a moment. Held without sharing for about a second, the client starts. Past the span the
-// start fails with the fork/exec text and the system's reason: held without sharing, at once
-// after the tries, without a second wait in the check, which could not read the version either
-// (measured under Wine); held open for writing, after the check, which can read it. Nothing
-// starts then.
+// start fails with the fork/exec text and the system's reason, at once after the tries and before
+// any check: the hold's own open, which shares reading only, is refused both for a file held
+// without sharing and for one held open for writing. Nothing starts then.
 TEST(Start, ClientInUseIsTriedAgainForAMoment) {
     bench b;
     std::string folder = "C:\\Tavrelon Busy\\TeamSpeak 3 Client";
@@ -481,10 +484,11 @@ TEST(Start, ClientInUseIsTriedAgainForAMoment) {
         const char* name;
         DWORD access, share, span;
         std::string text;
+        int checked;  // checks made
     } rows[] = {
-        {"held without sharing for about a second", GENERIC_READ, 0, 1000, ""},
-        {"held without sharing past the span", GENERIC_READ, 0, INFINITE, cannot},
-        {"held for writing past the span", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, INFINITE, cannot},
+        {"held without sharing for about a second", GENERIC_READ, 0, 1000, "", 1},
+        {"held without sharing past the span", GENERIC_READ, 0, INFINITE, cannot, 0},
+        {"held for writing past the span", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, INFINITE, cannot, 0},
     };
     std::size_t starts = 0;
     for (const row& r : rows) {
@@ -492,14 +496,54 @@ TEST(Start, ClientInUseIsTriedAgainForAMoment) {
         DWORD before = accounting().TotalProcesses;
         occupant other(ws(path), r.access, r.share, r.span);
         ASSERT_TRUE(other.held());
+        int checked_before = checks;
         std::string result = launch(path, "Alex - JO62");
         other.let_go();
         EXPECT_EQ(result, r.text);
+        EXPECT_EQ(checks - checked_before, r.checked);
         if (result.empty()) ++starts;
         EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() == 2 * starts; }));
         EXPECT_EQ(accounting().TotalProcesses, before + (result.empty() ? 1 : 0));
     }
     EXPECT_EQ(lines_of(b.record).size(), 2u);
+}
+
+// "Access denied" for the client's file stays final: the client is no file the assistant has
+// just written, so unlike a file in use it is not tried again. Answered in the system's place
+// (Wine gives no such answer for a file another program opens) once only, so that a second try
+// would succeed: at the hold's open, after which the check still passes and the client, which
+// could not be held, is refused; and at the start itself. Either way the member reads the
+// fork/exec text with the system's reason after one try, and nothing starts.
+TEST(Start, AccessDeniedToTheClientIsFinal) {
+    bench b;
+    std::string path = b.place("client3.exe", "C:\\Tavrelon Denied\\TeamSpeak 3 Client",
+                               "ts3client_win64.exe");
+    const std::wstring client = ws(path);
+    const std::string denied = "TeamSpeak 3 konnte nicht gestartet werden: fork/exec " + path + ": " +
+                               system_text(ERROR_ACCESS_DENIED);
+    for (bool at_start : {false, true}) {
+        SCOPED_TRACE(at_start ? "at the start" : "at the hold's open");
+        int asked = 0;
+        auto once = [&](const std::wstring& file) -> DWORD {
+            if (file != client) return 0;
+            return ++asked == 1 ? ERROR_ACCESS_DENIED : 0;
+        };
+        answers denial;
+        if (at_start) denial.start = once;
+        else denial.open = [&](const std::wstring& file, DWORD, DWORD) { return once(file); };
+        DWORD before = accounting().TotalProcesses;
+        int checked_before = checks;
+        std::string result;
+        {
+            answering answered(std::move(denial));
+            result = launch(path, "Alex - JO62");
+        }
+        EXPECT_EQ(result, denied);
+        EXPECT_EQ(asked, 1) << "access denied was tried again";
+        EXPECT_EQ(checks - checked_before, 1);
+        EXPECT_EQ(accounting().TotalProcesses, before);
+    }
+    EXPECT_FALSE(fs::exists(b.record));
 }
 
 // A child inherits only its own standard handles: a pipe of another child that is open in this
@@ -675,6 +719,7 @@ std::function<void(const std::string&)> after_check;
 bool real_major3(const std::string& path) asm("__real__Z6major3RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
 bool wrapped_major3(const std::string& path) asm("__wrap__Z6major3RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
 bool wrapped_major3(const std::string& path) {
+    ++checks;
     bool passed = real_major3(path);
     if (passed && after_check) after_check(path);
     return passed;
@@ -706,6 +751,43 @@ TEST(Start, HeldClientCanBeReadButNotRewrittenOrDeleted) {
     after_check = nullptr;
 
     EXPECT_EQ(checks, 1);
+    expect_held(seen, "client");
+    EXPECT_EQ(result, "");
+    EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() >= 2; }))
+        << "the checked client did not start";
+    EXPECT_TRUE(eventually([] { return accounting().ActiveProcesses <= 1; }));
+    EXPECT_FALSE(fs::exists(other_record)) << "the other program ran in the client's place";
+    SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", nullptr);
+}
+
+// The hold at the very moment of the start: when launch calls CreateProcessW for the client
+// (answered here by the system itself, after the test has acted), another program can read the
+// client but neither overwrite it in place nor delete it, and the client that starts is the
+// checked one. A hold let go before the start fails this every time, where the swap test above
+// can only meet such a moment by chance.
+TEST(Start, ClientIsHeldAtTheMomentItStarts) {
+    bench b;
+    std::string path = b.place("client3.exe", "C:\\Tavrelon Moment\\TeamSpeak 3 Client",
+                               "ts3client_win64.exe");
+    std::ifstream in(fixture("curl.exe"), std::ios::binary);
+    const std::string other((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(other.empty());
+    fs::path other_record = b.root / L"other.txt";
+    SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", other_record.c_str());
+
+    const std::wstring client = ws(path);
+    int starts = 0;
+    tampering seen;
+    std::string result;
+    {
+        answering at_start({.start = [&](const std::wstring& program) {
+            if (program == client && ++starts == 1) seen = tamper(client, other);
+            return DWORD(0);
+        }});
+        result = launch(path, "Alex - Berlin");
+    }
+
+    EXPECT_EQ(starts, 1);
     expect_held(seen, "client");
     EXPECT_EQ(result, "");
     EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() >= 2; }))
