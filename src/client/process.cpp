@@ -93,11 +93,12 @@ DWORD create(const std::string& program, const std::vector<std::string>& argumen
     if (created && job) {
         // The system refuses the assignment where the assistant itself runs in a job that this
         // job cannot nest in: one with UI limits, or any job before Windows 8
-        // ("AssignProcessToJobObject function (jobapi2.h)", "Nested Jobs"). The process, which
-        // has not run a single instruction of its own yet, is then ended and the start fails
-        // with the system's reason, as a refused assignment fails the whole start in "Destroying
-        // all child processes (and grandchildren) when the parent exits" (The Old New Thing):
-        // run outside the job, the download tool would go on after an ended assistant.
+        // ("AssignProcessToJobObject function (jobapi2.h)", "Nested Jobs"); under Wine also one
+        // that the assistant was put in only after this job had taken a program (measured). The
+        // process, which has not run a single instruction of its own yet, is then ended and the
+        // start fails with the system's reason, as a refused assignment fails the whole start in
+        // "Destroying all child processes (and grandchildren) when the parent exits" (The Old
+        // New Thing): run outside the job, the download tool would go on after an ended assistant.
         if (!AssignProcessToJobObject(job, info->hProcess) ||
             ResumeThread(info->hThread) == static_cast<DWORD>(-1)) {
             error = GetLastError();

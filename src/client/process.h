@@ -1,7 +1,7 @@
 // Starting the programs the assistant runs: reg.exe, the download tool, the installer's shell
 // start aside, and the client. Each child gets exactly its own standard handles and nothing else.
-// And the pause and try again of an open, a read or a start that finds its file in use
-// (patiently).
+// And the pause and try again of an open, a read or a start that finds its file in use, or the
+// new installer's open that a scanning security program denies (patiently).
 #pragma once
 #include "ui/calls.h"
 
@@ -30,17 +30,18 @@ inline bool in_use(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-// True where in_use is, and for ERROR_ACCESS_DENIED (5) as well: some security programs answer an
-// open of a file they are scanning with "access denied" rather than a sharing violation. Only for the installer the
-// assistant has just written into its own held folder can that answer be no more than passing (or
-// the file is gone, which its check then reports); anywhere else it stays final.
+// True where in_use is, and for ERROR_ACCESS_DENIED (5) as well: some security programs answer
+// an open of a file they are scanning with "access denied" rather than a sharing violation. Only
+// for the installer that the assistant has just written into its own held folder can that answer
+// be no more than passing (or the file is gone, which its check then reports); anywhere else it
+// stays final.
 inline bool in_use_or_scanned(DWORD error) {
     return in_use(error) || error == ERROR_ACCESS_DENIED;
 }
 
 // Runs attempt, which answers 0 on success or the system's error code, again after a pause while
-// passing holds for its answer (a file in use, unless told otherwise), until busy_span has
-// passed; gives its last answer. Any other answer ends it at once.
+// passing says its answer may pass (in_use unless told otherwise), until busy_span has passed;
+// gives its last answer. Any other answer ends it at once.
 template <class F>
 DWORD patiently(F attempt, bool (*passing)(DWORD) = in_use) {
     ULONGLONG end = GetTickCount64() + busy_span;
@@ -59,9 +60,9 @@ HANDLE bond();
 // Runs a console program to its end with standard input from the null device. Its standard
 // output (and its standard error too when both is set; otherwise that goes to the null device)
 // is read while it runs, so a chatty program never blocks, and stored in output when that is not
-// null. The program runs in the job and ends with the assistant; one that the system gives no job
-// or refuses to put in it never runs. Empty text when it ran, with its exit code in code; else
-// "fork/exec PROGRAM: message", the message the system's reason.
+// null. The program runs in the job and ends with the assistant; when the system gives no job or
+// refuses to put the program in it, the program never runs. Empty text when it ran, with its exit
+// code in code; else "fork/exec PROGRAM: message" with the system's reason.
 std::string execute(const std::string& program, const std::vector<std::string>& arguments,
                     bool hidden, bool both, std::string* output, DWORD* code);
 
