@@ -79,13 +79,18 @@ function check(file) {
         }
       }
     }
+    // Each action with the line it is written on, where its version comment must be.
+    const lineOf = (keys) => {
+      const node = document.getIn(keys, true);
+      return node?.range ? lines[text.slice(0, node.range[0]).split("\n").length - 1] : "";
+    };
     const uses = [];
-    if (typeof job.uses === "string") uses.push([`${where}.uses`, job.uses]);
+    if (typeof job.uses === "string") uses.push([`${where}.uses`, job.uses, lineOf(["jobs", id, "uses"])]);
     (job.steps ?? []).forEach((step, i) => {
       if (!step || typeof step !== "object") return;
       const at = `${where}.steps[${i}]`;
       if (typeof step.uses === "string") {
-        uses.push([`${at}.uses`, step.uses]);
+        uses.push([`${at}.uses`, step.uses, lineOf(["jobs", id, "steps", i, "uses"])]);
         if (/^actions\/checkout@/.test(step.uses) && step.with?.["persist-credentials"] !== false) {
           found.push(`${at}: actions/checkout without persist-credentials: false`);
         }
@@ -94,7 +99,7 @@ function check(file) {
         found.push(`${at}.run: an expression inside run: (pass the value through env: and quote it)`);
       }
     });
-    for (const [path, action] of uses) {
+    for (const [path, action, line] of uses) {
       if (action.startsWith("./")) continue;
       if (action.startsWith("docker://")) {
         if (!/@sha256:[0-9a-f]{64}$/.test(action)) found.push(`${path}: ${action} is not pinned to an image digest`);
@@ -104,9 +109,7 @@ function check(file) {
         found.push(`${path}: ${action} is not pinned to a full commit`);
         continue;
       }
-      const commented = lines.some((line) =>
-        line.includes(action) && new RegExp(`@[0-9a-f]{40}\\s+#\\s*v\\d`).test(line));
-      if (!commented) found.push(`${path}: ${action} has no "# vX.Y.Z" comment with its version`);
+      if (!/@[0-9a-f]{40}\s+#\s*v\d/.test(line)) found.push(`${path}: ${action} has no "# vX.Y.Z" comment with its version`);
     }
   }
   return found;

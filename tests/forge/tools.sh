@@ -17,5 +17,7 @@ rm -rf "$dir"
 mkdir -p "$dir"
 cp "$here/package.json" "$here/package-lock.json" "$dir/"
 echo "Installing the workflow linters (npm ci in $dir)"
-(cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+# --prefer-offline takes what npm's cache holds of these digests without asking the registry
+# again (an installation inside a network namespace of the tests, or a second build folder).
+(cd "$dir" && npm ci --prefer-offline --ignore-scripts --no-audit --no-fund --loglevel=error)
 cp "$here/package-lock.json" "$dir/installed.lock"
