@@ -11,9 +11,15 @@
 // Prints one line per finding and exits 1 when there is any, 2 when a file cannot be read.
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { resolve } from "node:path";
 
-// The YAML reader comes from the tools folder that tests/forge/tools.sh installed.
-const require = createRequire(process.env.TAVRELON_FORGE_MODULES + "/");
+// The YAML reader comes from the node_modules folder that tests/forge/tools.sh installed, named
+// by TAVRELON_FORGE_MODULES.
+if (!process.env.TAVRELON_FORGE_MODULES) {
+  console.log("rules.mjs: TAVRELON_FORGE_MODULES names no node_modules folder");
+  process.exit(2);
+}
+const require = createRequire(resolve(process.env.TAVRELON_FORGE_MODULES) + "/");
 const YAML = require("yaml");
 
 const releaseJob = "release";
