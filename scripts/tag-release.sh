@@ -65,6 +65,9 @@ tagged=$(git rev-parse -q --verify "refs/tags/$tag^{commit}" 2>/dev/null) ||
 [ -z "${GITHUB_SHA:-}" ] || [ "$GITHUB_SHA" = "$commit" ] ||
   refuse "the tag $tag was pushed for $GITHUB_SHA, but the commit checked out is $commit"
 
+# The tools of what follows (openssl, curl, python3), as on a fresh machine or container.
+bash scripts/deps.sh
+
 # Where the release goes; checked before the build, which takes minutes.
 for name in GITHUB_API_URL GITHUB_REPOSITORY GITHUB_TOKEN; do
   [ -n "${!name:-}" ] || refuse "$name is not set (the forge's releases API, the repository and a token that may write its releases)"

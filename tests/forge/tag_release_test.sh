@@ -58,7 +58,7 @@ repo() {
   shift 2
   rm -rf "$dest"
   mkdir -p "$dest/scripts" "$dest/cmake"
-  cp "$source/scripts/tag-release.sh" "$source/scripts/toolchain.sh" "$dest/scripts/"
+  cp "$source/scripts/tag-release.sh" "$source/scripts/toolchain.sh" "$source/scripts/deps.sh" "$dest/scripts/"
   cp "$source/cmake/windows.cmake" "$dest/cmake/"
   sed -n '1,/^<!-- releases, newest first -->$/p' "$source/CHANGELOG.md" > "$dest/CHANGELOG.md"
   for version in "$@"; do
