@@ -15,8 +15,9 @@
 #   TAVRELON_SIGN_PKCS12_BASE64  the certificate with its key (PKCS#12), base64, as the forge's
 #                                secret store holds it; written to a file only this user can read
 #                                (or TAVRELON_SIGN_PKCS12, the path of such a file)
-#   TAVRELON_SIGN_PASSWORD       its password; TAVRELON_SIGN_TIMESTAMP, TAVRELON_SIGN_CAFILE as
-#                                scripts/release.sh takes them
+#   TAVRELON_SIGN_PASSWORD       its password
+#   TAVRELON_SIGN_TIMESTAMP      the time-stamp server (required here: a release is time-stamped)
+#   TAVRELON_SIGN_CAFILE         optional, as scripts/release.sh takes it
 #   GITHUB_API_URL, GITHUB_REPOSITORY, GITHUB_TOKEN
 #                                where the release goes and the token that may write it (the
 #                                forge sets the first two; the workflow hands over the token)
@@ -93,6 +94,9 @@ unset TAVRELON_SIGN_PKCS12_BASE64
   refuse "no certificate (TAVRELON_SIGN_PKCS12_BASE64 or TAVRELON_SIGN_PKCS12): an unsigned build is no release"
 [ -n "${TAVRELON_SIGN_PASSWORD+set}" ] ||
   refuse "TAVRELON_SIGN_PASSWORD is not set: an unsigned build is no release"
+# A signature without a time stamp ends with its certificate (README, "Signed releases").
+[ -n "${TAVRELON_SIGN_TIMESTAMP:-}" ] ||
+  refuse "TAVRELON_SIGN_TIMESTAMP names no time-stamp server: the signature would end with the certificate"
 (umask 077 && printf '%s' "$TAVRELON_SIGN_PASSWORD" > "$secrets/password")
 subject=""
 for legacy in "" -legacy; do

@@ -6,7 +6,8 @@
 #   tag_release_test.sh GROUP SOURCE WORK
 # version  the version rule and the tag's commit: a table of changelogs and tags
 # refuse   what must never be published: unsigned, the trial keys, an unusable certificate, no
-#          token, and a dist/ that is not this commit's signed build; nothing reaches the forge
+#          time stamp, no token, and a dist/ that is not this commit's signed build; nothing
+#          reaches the forge
 # publish  what the forge is sent (a draft, the four files, then the release) and what the
 #          maintainer is handed; the secrets on no command line and in no file left behind;
 #          the forge refusing the release, an upload or a digest
@@ -230,6 +231,7 @@ TAVRELON_SIGN_PKCS12_BASE64= TAVRELON_SIGN_PASSWORD=|no certificate (TAVRELON_SI
 TAVRELON_SIGN_PKCS12_BASE64=|no certificate|
 TAVRELON_SIGN_PASSWORD=|TAVRELON_SIGN_PASSWORD is not set: an unsigned build is no release|
 TAVRELON_SIGN_PKCS12_BASE64= TAVRELON_SIGN_PKCS12=$keys/trial/publisher.p12|the certificate is the trial keys' (CN=Tavrelon Test Publisher,O=Tavrelon Test): a trial is never published|
+TAVRELON_SIGN_TIMESTAMP=|TAVRELON_SIGN_TIMESTAMP names no time-stamp server: the signature would end with the certificate|
 TAVRELON_SIGN_PASSWORD=wrong|the certificate cannot be opened with the password in TAVRELON_SIGN_PASSWORD|
 TAVRELON_SIGN_PKCS12_BASE64=%%%not-base64%%%|TAVRELON_SIGN_PKCS12_BASE64 is not base64|
 GITHUB_TOKEN=|GITHUB_TOKEN is not set|
