@@ -123,11 +123,13 @@ files=("$product" SHA256SUMS BUILDINFO.txt NOTICES.txt)
 for file in "${files[@]}"; do
   [ -f "dist/$file" ] || refuse "dist/$file is missing"
 done
-(cd dist && sha256sum --quiet -c SHA256SUMS) > /dev/null 2>&1 || refuse "dist/SHA256SUMS does not match dist/$product"
+# SHA256SUMS has a line for the executable (and one for the notices), each matching its file.
+digest=$(sed -n "s/^\([0-9a-f]\{64\}\)  ${product//./\\.}\$/\1/p" dist/SHA256SUMS)
+[ -n "$digest" ] || refuse "dist/SHA256SUMS has no line for $product"
+(cd dist && sha256sum --quiet -c SHA256SUMS) > /dev/null 2>&1 || refuse "dist/SHA256SUMS does not match the files of dist/"
 field() { sed -n "s/^$1: //p" dist/BUILDINFO.txt; }
 [ "$(field commit)" = "$commit" ] || refuse "dist/BUILDINFO.txt records the commit $(field commit), not $commit"
 [ "$(field signer)" = "$subject" ] || refuse "dist/BUILDINFO.txt names the signer \"$(field signer)\", not $subject"
-digest=$(sha256sum "dist/$product" | cut -d' ' -f1)
 
 # The changelog's entry, as step 6 of the guide writes it by hand.
 entry=$(

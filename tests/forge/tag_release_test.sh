@@ -74,7 +74,7 @@ repo() {
 
 # The stand-in of scripts/release.sh: records how it was started, then writes dist/ as the real
 # one does for this commit and signer; STANDIN_DIST spoils one thing of it (no_notices,
-# other_commit, bad_sums, other_signer) or STANDIN_FAIL=1 makes it fail.
+# other_commit, bad_sums, bad_notices, unlisted, other_signer) or STANDIN_FAIL=1 makes it fail.
 cat > "$work/release-standin.sh" <<'EOF'
 #!/usr/bin/env bash
 set -eu
@@ -100,12 +100,17 @@ case ${STANDIN_DIST:-} in
 esac
 rm -rf dist && mkdir dist
 printf 'MZ the signed assistant of %s\n' "$commit" > dist/tavrelon-ts3.exe
-(cd dist && sha256sum tavrelon-ts3.exe > SHA256SUMS)
+echo "the notices" > dist/NOTICES.txt
+case ${STANDIN_DIST:-} in
+  unlisted) (cd dist && sha256sum NOTICES.txt > SHA256SUMS) ;;
+  *) (cd dist && sha256sum tavrelon-ts3.exe NOTICES.txt > SHA256SUMS) ;;
+esac
 [ "${STANDIN_DIST:-}" != bad_sums ] || echo "x" >> dist/tavrelon-ts3.exe
+[ "${STANDIN_DIST:-}" != bad_notices ] || echo "x" >> dist/NOTICES.txt
 printf '%s\n' "format: 1" "commit: $commit" "setting: TAVRELON_SERVER_HOST=ts.example.org" \
   "sha256-unsigned: $(printf '%064d' 5)" "sha256-signed: $(sha256sum < dist/tavrelon-ts3.exe | cut -d' ' -f1)" \
   "signer: $signer" > dist/BUILDINFO.txt
-[ "${STANDIN_DIST:-}" = no_notices ] || echo "the notices" > dist/NOTICES.txt
+[ "${STANDIN_DIST:-}" != no_notices ] || rm dist/NOTICES.txt
 EOF
 
 # A curl in front of the real one that records every command line it is given.
@@ -239,7 +244,9 @@ GITHUB_API_URL=|GITHUB_API_URL is not set|
 STANDIN_FAIL=1|scripts/release.sh failed (see above); nothing was published|built
 STANDIN_DIST=no_notices|dist/NOTICES.txt is missing|built
 STANDIN_DIST=other_commit|dist/BUILDINFO.txt records the commit $(printf "%040d" 1), not $(git -C "$work/repo" rev-parse HEAD)|built
-STANDIN_DIST=bad_sums|dist/SHA256SUMS does not match dist/tavrelon-ts3.exe|built
+STANDIN_DIST=bad_sums|dist/SHA256SUMS does not match the files of dist/|built
+STANDIN_DIST=bad_notices|dist/SHA256SUMS does not match the files of dist/|built
+STANDIN_DIST=unlisted|dist/SHA256SUMS has no line for tavrelon-ts3.exe|built
 STANDIN_DIST=other_signer|dist/BUILDINFO.txt names the signer "CN=Someone Else", not $signer|built
 EOF
   # The same trial keys given the way the forge would, as base64.
