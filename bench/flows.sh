@@ -43,6 +43,7 @@ narrow() {
       return 1
   done
 }
+# shellcheck disable=SC1003 # tr turns each slash into one backslash
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 # The pairs of the whole run from flow.exe's round lines so far.
 typical_pairs() {

@@ -16,6 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$1 rounds=${2:-${PROGRESS_ROUNDS:-4}} samples=${3:-${SAMPLES:-200}}
 out=$build/bench/results/progress
+# shellcheck disable=SC1003 # tr turns each slash into one backslash
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 if [ "${PROGRESS_ON_DISPLAY:-}" != 1 ]; then

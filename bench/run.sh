@@ -56,6 +56,7 @@ mkdir -p "$out" "$data"
 rm -rf "$out"/*.txt "$out/goals.tsv" "$out/steps"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$data"' EXIT
 . bench/step.sh
+# shellcheck disable=SC1003 # tr turns each slash into one backslash
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
@@ -180,7 +181,9 @@ check_second=$(awk '{print $4}' "$out/check.txt" | median)
 echo "Timing SHA-256 of 200 MiB ..." >&2
 file=$data/200mib.bin
 # A file of the size limit of the download (src/client/download.h), written by the bench's CMake.
+# shellcheck source=/dev/null
 . "$build/bench/values.sh"
+# shellcheck disable=SC2154 # installer_limit comes from bench/values.sh
 head -c "$installer_limit" /dev/urandom > "$file"
 cat "$file" > /dev/null
 : > "$out/hash-ours.txt"; : > "$out/hash-sum.txt"
@@ -257,6 +260,7 @@ else
 fi
 # 6. The whole run: from the click on "Ja" until the client's process exists.
 if [ -n "$typical_failed" ]; then
+  # shellcheck disable=SC1111 # the German quotes are the button's name in the table
   echo "| whole run, click on „Ja“ to the client's process | failed: $typical_failed | | |"
 else
   for kind in handler folders; do
@@ -264,6 +268,7 @@ else
     run=$(key "$l" run_ms) floor=$(key "$l" floor_ms) reg=$(key "$l" reg_ms) start=$(key "$l" start_ms) n=$(key "$l" runs)
     plain=$(key "$l" plain_ms)
     case $kind in handler) what="client registered through the link handler" ;; *) what="client found only in the folders" ;; esac
+    # shellcheck disable=SC1111 # the German quotes are the button's name in the table
     echo "| whole run, click on „Ja“ to the client's process, $what, median of $n | $run ms | $floor ms (one \`reg.exe query\`, median $reg ms, plus one start of the same client, median $start ms) | $(ratio "$run" "$floor") |"
     echo "| the same | $run ms | $plain ms (the plain program: same window and question, \`reg.exe\` and the start on the window's thread; goal ≤ 1.10; median of the per-round ratios [95% interval]) | **$(shown "$kind")** |"
     steps=$(key "$l" steps_ms)
@@ -337,6 +342,7 @@ retried=$( { grep '^retried round' "$out/typical.txt" | sed 's/^retried /whole r
 if [ -n "$retried" ]; then
   echo
   echo "Retried once after a failed step (each round's output is kept in $out/steps):"
+  # shellcheck disable=SC2001 # every line gets the prefix
   sed 's/^/- /' <<< "$retried"
 fi
 

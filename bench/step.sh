@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # out, the bench's output folder, is set by the script that sources this one
 # One step of the bench with its own output kept, sourced by bench/run.sh and bench/flows.sh.
 #   step NAME COMMAND [ARGUMENTS...]
 #   kept NAME
@@ -16,6 +17,7 @@ step() {
   if [ "$status" -ne 0 ]; then
     local last
     last=$(tr -d '\r' < "$out/steps/$name.err" | sed 's/[[:space:]]*$//' | grep -v '^$' | tail -1)
+    # shellcheck disable=SC2034 # read by the script that sources this one
     step_failed="step $name, exit $status: its output in $out/steps/$name.out and $name.err${last:+ (last error line: $last)}"
   fi
   return "$status"

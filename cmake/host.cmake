@@ -46,3 +46,6 @@ set_tests_properties(bench.paired PROPERTIES LABELS host ENVIRONMENT "PYTHONDONT
 add_test(NAME maintaining.installer_digest COMMAND bash
   ${PROJECT_SOURCE_DIR}/tests/maintaining/installer_digest_test.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(maintaining.installer_digest PROPERTIES LABELS host)
+
+# The forge's workflows, the shell files and the release from a tag (tests/forge/).
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/forge ${CMAKE_BINARY_DIR}/forge)

@@ -5,7 +5,7 @@ set -eu
 packages=(cmake make g++ googletest libgtest-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           wine wine64 fonts-wine xvfb xauth imagemagick time
-          openbox curl openssl python3 osslsigncode socat locales)
+          openbox curl openssl python3 osslsigncode socat locales shellcheck)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 missing=()
@@ -16,6 +16,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+# The linters of the forge's workflows run on Node.js (tests/forge/tools.sh installs them from
+# npm). A machine that has npm from elsewhere keeps it; one without gets Debian's.
+if ! command -v npm > /dev/null; then
+  echo "Installing: nodejs npm"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends nodejs npm
 fi
 
 # Wine takes its language, country and code pages from the Unix locale, and only from one that

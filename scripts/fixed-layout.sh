@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced first by every script here that starts Wine (scripts/test.sh, scripts/run.sh,
 # bench/run.sh, tests/launch.sh): runs the rest of that script, and with it every Wine process it
 # starts, with the kernel's address-space randomisation off (setarch -R; children inherit it).
@@ -10,6 +11,17 @@
 # started from a shell ends at once without a word. A loop of 20,000 starts of a two-line program
 # showed it twice. Without the randomisation the heap follows the loader at once (0x7d005000), far
 # below that page, on every start.
+#
+# Where the kernel refuses that setting, it says so and stops: a container's default system-call
+# filter (Docker's, the forge's) refuses personality(), and setarch's own complaint alone does not
+# tell what to change.
 if (( (0x$(cat /proc/self/personality) & 0x0040000) == 0 )); then
+  if ! refusal=$(setarch "$(uname -m)" -R true 2>&1); then
+    {
+      echo "fixed-layout.sh: cannot turn off the address-space randomisation for Wine (setarch -R: ${refusal:-no message})."
+      echo "A container's system-call filter refuses personality(); run the container with --security-opt seccomp=unconfined."
+    } >&2
+    exit 1
+  fi
   exec setarch "$(uname -m)" -R bash "$0" "$@"
 fi

@@ -8,7 +8,7 @@ set -euo pipefail
 
 [ $# -eq 1 ] || { echo "usage: bash scripts/installer-digest.sh INSTALLER.exe" >&2; exit 2; }
 file=$1
-[ -f "$file" ] && [ -r "$file" ] || { echo "$file: not a file that can be read" >&2; exit 1; }
+{ [ -f "$file" ] && [ -r "$file" ]; } || { echo "$file: not a file that can be read" >&2; exit 1; }
 size=$(stat -c %s -- "$file")
 [ "$size" -gt 0 ] || { echo "$file: the file is empty" >&2; exit 1; }
 # Every Windows program starts with "MZ"; a web page saved in place of the download does not.

@@ -84,10 +84,10 @@ why=$(bash scripts/product-check.sh name "$product") || fail "$why"
 # exit.
 if $sign; then
   [ -n "$pkcs12" ] || fail "signing was asked for (TAVRELON_SIGN_...), but TAVRELON_SIGN_PKCS12 names no certificate file"
-  [ -f "$pkcs12" ] && [ -r "$pkcs12" ] || fail "the certificate file $pkcs12 (TAVRELON_SIGN_PKCS12) cannot be read"
+  { [ -f "$pkcs12" ] && [ -r "$pkcs12" ]; } || fail "the certificate file $pkcs12 (TAVRELON_SIGN_PKCS12) cannot be read"
   [ -n "$password_given" ] || fail "TAVRELON_SIGN_PASSWORD is not set (the password of $pkcs12)"
   if [ -n "$cafile" ]; then
-    [ -f "$cafile" ] && [ -r "$cafile" ] || fail "the authorities file $cafile (TAVRELON_SIGN_CAFILE) cannot be read"
+    { [ -f "$cafile" ] && [ -r "$cafile" ]; } || fail "the authorities file $cafile (TAVRELON_SIGN_CAFILE) cannot be read"
   fi
   secrets=$(mktemp -d)
   trap 'rm -rf "$secrets"' EXIT
@@ -112,7 +112,7 @@ fi
 # address is the one the configure step settles from the release's arguments and the defaults,
 # read from the header it generates for a configure of the commit alone; nothing is built for it.
 probe=$root/settings
-mkdir -p "$probe/src" && git archive --format=tar "$commit" | tar -x -C "$probe/src" ||
+{ mkdir -p "$probe/src" && git archive --format=tar "$commit" | tar -x -C "$probe/src"; } ||
   fail "commit $commit could not be unpacked into $probe/src"
 if ! log=$(TZ=UTC LC_ALL=C cmake -S "$probe/src" -B "$probe/build" --toolchain "$probe/src/cmake/mingw-w64.cmake" \
              "${arguments[@]}" 2>&1); then
@@ -122,6 +122,7 @@ fi
 if ! problems=$(cd "$probe/src" && python3 tests/help/texts.py src docs/hilfe.md \
                   --settings "$probe/build/settings/product/settings.h" --release); then
   echo "RELEASE FAILED: the members' help docs/hilfe.md does not fit this release (docs/maintaining.md):" >&2
+  # shellcheck disable=SC2001 # every line gets the indent
   sed 's/^/  /' <<<"$problems" >&2
   exit 1
 fi
@@ -160,13 +161,11 @@ if ! cmp -s "$notices" "$root/second-tree/build/NOTICES.txt"; then
   diff "$notices" "$root/second-tree/build/NOTICES.txt" | head -20 >&2
   exit 1
 fi
-# Neither build folder may appear in the file.
-for path in "$root"; do
-  if grep -q -a -F "$path" "$first"; then
-    echo "RELEASE FAILED: the executable contains the build path $path" >&2
-    exit 1
-  fi
-done
+# Neither build folder may appear in the file; both lie under $root.
+if grep -q -a -F "$root" "$first"; then
+  echo "RELEASE FAILED: the executable contains the build path $root" >&2
+  exit 1
+fi
 
 check_imports() {
   local imports
@@ -192,7 +191,7 @@ if $sign; then
   if [ -n "$cafile" ]; then
     # The time stamp may come from a public time-stamp authority or from one of the given ones.
     system=/etc/ssl/certs/ca-certificates.crt
-    cat "$cafile" $([ -r "$system" ] && echo "$system") > "$secrets/time-stamp-authorities.pem"
+    { cat "$cafile" && if [ -r "$system" ]; then cat "$system"; fi; } > "$secrets/time-stamp-authorities.pem"
     verify+=(-CAfile "$cafile" -TSA-CAfile "$secrets/time-stamp-authorities.pem")
   fi
   if ! log=$("${verify[@]}" -in "$signed" 2>&1); then
@@ -234,6 +233,7 @@ record() {
   for package in "${packages[@]}"; do
     echo "package: $package"
   done
+  # shellcheck source=/dev/null
   echo "system: $(. /etc/os-release && echo "$PRETTY_NAME") $(dpkg --print-architecture)"
   echo "sha256-unsigned: $(sha256sum "$first" | cut -d' ' -f1)"
   echo "sha256-notices: $(sha256sum "$notices" | cut -d' ' -f1)"

@@ -5,10 +5,12 @@
 # any failure. BUILD=folder puts the build trees elsewhere (default: build).
 set -uo pipefail
 source "$(dirname "$0")/fixed-layout.sh"
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 build=${BUILD:-build}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 bash scripts/deps.sh || exit 1
+# The linters of the forge's workflows, from npm at the versions tests/forge/package-lock.json pins.
+bash tests/forge/tools.sh "$build/forge" || exit 1
 
 cmake --preset host -B "$build/host" >/dev/null && cmake --build "$build/host" -j2 || exit 1
 cmake --preset windows -B "$build/windows" >/dev/null && cmake --build "$build/windows" -j2 || exit 1
@@ -19,8 +21,10 @@ export WINEPREFIX=$build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="msc
 # Only the Wine processes of this prefix end, also when the run is interrupted.
 trap 'wineserver -k 2>/dev/null' EXIT
 
-log=$(mktemp)
-ctest --test-dir "$build/host" --output-on-failure -j2 ${CTEST_ARGS:-} 2>&1 | tee "$log"
+# The tests' output is also kept in $build/test.log (the forge keeps it when a run fails).
+log=$build/test.log
+read -ra ctest_args <<< "${CTEST_ARGS:-}"
+ctest --test-dir "$build/host" --output-on-failure -j2 "${ctest_args[@]}" 2>&1 | tee "$log"
 host=${PIPESTATUS[0]}
 # A window manager on that display, as on a desktop (tests/openbox.sh says why). A test program
 # under Wine that never started is started once more by tests/launch.sh, which names it in
@@ -28,7 +32,7 @@ host=${PIPESTATUS[0]}
 export TAVRELON_RETRIED=$log.retried
 : > "$TAVRELON_RETRIED"
 xvfb-run -a -s "-screen 0 1024x768x24" bash tests/openbox.sh \
-  ctest --test-dir "$build/windows" --output-on-failure ${CTEST_ARGS:-} 2>&1 | tee -a "$log"
+  ctest --test-dir "$build/windows" --output-on-failure "${ctest_args[@]}" 2>&1 | tee -a "$log"
 windows=${PIPESTATUS[0]}
 
 # The pictures the end-to-end tests took, as PNG for the README.
@@ -47,6 +51,6 @@ if [ -s "$TAVRELON_RETRIED" ]; then
 else
   echo "retried: none"
 fi
-rm -f "$log" "$TAVRELON_RETRIED"
+rm -f "$TAVRELON_RETRIED"
 echo "total: $passed passed, $failed failed"
 [ "$host" -eq 0 ] && [ "$windows" -eq 0 ]

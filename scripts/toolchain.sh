@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # How a release executable is built, shared by scripts/release.sh, which makes a release, and
 # scripts/verify.sh, which rebuilds one from its build record. Sourced, not run.
 
@@ -5,6 +6,7 @@
 # and GCC runtime libraries it links in statically), binutils (assembler, linker), the mingw-w64
 # runtime headers and libraries (C runtime start-up code, import libraries, winpthread), and CMake
 # with its modules (which choose the compiler flags of the build type).
+# shellcheck disable=SC2034 # read by the scripts that source this one
 toolchain_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                     mingw-w64-x86-64-dev mingw-w64-common cmake cmake-data)
 

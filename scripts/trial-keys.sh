@@ -47,4 +47,5 @@ rm -f publisher.csr publisher.ext
 echo "trial keys in $dir (throw-away: never sign a release for members with them)" >&2
 printf 'export TAVRELON_SIGN_PKCS12=%q\n' "$dir/publisher.p12"
 printf 'export TAVRELON_SIGN_CAFILE=%q\n' "$dir/ca.crt"
+# shellcheck disable=SC2016 # the line reads the password when it runs, not now
 printf 'export TAVRELON_SIGN_PASSWORD="$(cat %q)"\n' "$dir/password"

@@ -37,11 +37,11 @@ case $# in
 *) echo "usage: bash scripts/verify.sh FOLDER | bash scripts/verify.sh EXECUTABLE RECORD" >&2; exit 2 ;;
 esac
 readable() {
-  [ -f "$executable" ] && [ -r "$executable" ] || cannot "the executable $executable cannot be read"
+  { [ -f "$executable" ] && [ -r "$executable" ]; } || cannot "the executable $executable cannot be read"
   executable=$(realpath "$executable")
 }
 [ -n "$folder" ] || readable
-[ -f "$record" ] && [ -r "$record" ] || cannot "the build record $record cannot be read"
+{ [ -f "$record" ] && [ -r "$record" ]; } || cannot "the build record $record cannot be read"
 record=$(realpath "$record")
 [ -z "$folder" ] || folder=$(realpath "$folder")
 cd "$(dirname "$0")/.."

@@ -41,6 +41,7 @@ case_() {
 # in), as a process id; "" when none runs.
 server() {
   local folder pid
+  # shellcheck disable=SC2046,SC2183 # stat's two numbers are printf's two arguments
   folder=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
   for pid in $(pgrep -x wineserver64; pgrep -x wineserver); do
     [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$folder" ] && echo "$pid"

@@ -124,6 +124,7 @@ keys)
   # Smart App Control takes no signature made with an elliptic-curve key.
   check "the code-signing certificate has an RSA key" \
     sh -c "openssl x509 -in '$keys/publisher.crt' -noout -text | grep -q 'Public Key Algorithm: rsaEncryption'"
+  # shellcheck disable=SC2016 # eval expands it
   check "the trial keys refuse a folder that exists" eval '! bash "$source/scripts/trial-keys.sh" "$keys" > /dev/null 2>&1'
   # The other authority carries the same name with its own key: only the key can tell them apart.
   bash "$source/scripts/trial-keys.sh" "$work/other-keys" > /dev/null 2>&1 && cp "$work/other-keys/ca.crt" "$keys/other-ca.crt" || exit 1
@@ -178,7 +179,7 @@ EOF
   : > "$keys/tsa.log"
   tsa=""
   trap '[ -z "$tsa" ] || kill "$tsa" 2>/dev/null' EXIT
-  for attempt in $(seq 20); do
+  for _ in $(seq 20); do
     port=$(shuf -i 20000-60000 -n 1)
     bash "$(dirname "$0")/tsa.sh" serve "$keys" "$port" &
     tsa=$!
@@ -246,6 +247,7 @@ verify)
   cp "$signed" "$changed" || exit 1
   offset=$(($(stat -c %s "$changed") / 2))
   byte=$(od -An -tu1 -j "$offset" -N1 "$changed" | tr -d ' ')
+  # shellcheck disable=SC2059 # the format is the byte's octal escape
   printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$changed" bs=1 seek="$offset" conv=notrunc 2>/dev/null
   check "the copy differs from the signed file in one byte" [ "$(cmp -l "$signed" "$changed" | wc -l)" -eq 1 ]
   # The same certificate's signature without a time stamp, for the comparison after expiry.
@@ -433,6 +435,7 @@ rebuild)
     local offset byte
     offset=$(($(stat -c %s "$1") / 2))
     byte=$(od -An -tu1 -j "$offset" -N1 "$1" | tr -d ' ')
+    # shellcheck disable=SC2059 # the format is the byte's octal escape
     printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$1" bs=1 seek="$offset" conv=notrunc 2>/dev/null
     echo "$offset $byte"
   }
