@@ -13,7 +13,7 @@
 
 // The controls a plain program reads or changes after they are made.
 struct plain_controls {
-    HWND fields[3];  // name, call sign, location
+    HWND fields[field_count];  // name, call sign, location
     HWND button;     // the guided setup's button
     HWND status;     // the status line at the bottom
 };
@@ -70,10 +70,9 @@ inline plain_controls plain_fill(HWND window) {
     plain_controls made = {};
     constexpr DWORD field_style = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
     plain_child(window, L"STATIC", headline, 0, headline_place, 0);
-    const int ids[3] = {name_id, call_sign_id, location_id};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < field_count; ++i) {
         plain_child(window, L"STATIC", labels[i], 0, label_place(i), 0);
-        made.fields[i] = plain_child(window, L"EDIT", "", field_style, field_place(i), ids[i]);
+        made.fields[i] = plain_child(window, L"EDIT", "", field_style, field_place(i), field_ids[i]);
         SendMessageW(made.fields[i], EM_SETLIMITTEXT, field_limit, 0);
     }
     made.button = plain_child(window, L"BUTTON", setup_caption, WS_TABSTOP, setup_place, setup_id);

@@ -8,7 +8,7 @@
 #include "ui/window.h"
 
 HWND window;     // the main window
-HWND fields[3];  // the input fields: name, call sign, location
+HWND fields[field_count];  // the input fields: name, call sign, location
 HWND button;     // "TeamSpeak 3 einrichten", greyed while a guided setup runs
 HWND status;     // the status line at the bottom
 bool busy;       // a flow runs, from its click until it has ended (window thread only)
@@ -27,10 +27,9 @@ HWND make(const char* cls, const char* caption, DWORD style, place at, int id) {
 // The ten controls, top to bottom, from the places and texts of ui/layout.h.
 void controls() {
     make("STATIC", headline, 0, headline_place, 0);
-    const int ids[3] = {name_id, call_sign_id, location_id};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < field_count; ++i) {
         make("STATIC", labels[i], 0, label_place(i), 0);
-        fields[i] = make("EDIT", "", field_style, field_place(i), ids[i]);
+        fields[i] = make("EDIT", "", field_style, field_place(i), field_ids[i]);
         // The field itself refuses more than field_limit UTF-16 units.
         call("user32.dll", "SendMessageW", fields[i], EM_SETLIMITTEXT, field_limit, 0);
     }

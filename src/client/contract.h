@@ -19,8 +19,13 @@ extern const char* const client32;
 // places, directly and under "Programs"; each list in the order tried.
 extern const wchar_t* const search_variables[5];
 extern const char* const search_folders[2];
-// Registry key of the ts3server link handler; its default value holds the quoted client path.
+// The scheme of the server link, the part before its "://".
+extern const char* const scheme;
+// Registry key of the link handler, the program the system starts for a link of that scheme: as
+// reg.exe names it, root included, and below that root (HKEY_CLASSES_ROOT), as advapi32 opens it.
+// Its default value holds the quoted client path.
 extern const char* const handler_key;
+extern const char* const handler_below;
 
 // The official installer: its file name, its path on the vendor's server, the vendor's host
 // (build-time setting) and its SHA-256 as 64 lower-case hex characters (build-time setting).

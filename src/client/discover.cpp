@@ -1,11 +1,10 @@
-// Finding an installed client without the member's help: first the ts3server link handler that
+// Finding an installed client without the member's help: first the server link's handler that
 // the client's installer registers, then the folders the installer uses. Every candidate must
 // pass major3. The link handler is taken as the system's registry tool, reg.exe, shows it: that
 // tool's answer is the one the assistant is designed to follow. But reg.exe writes in the
 // console's code page, which can turn the path into another one, so its answer counts only when
 // advapi32's own read of the same value gives exactly that path.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,8 +22,8 @@ namespace {
 // as reg.exe shows it: a REG_EXPAND_SZ value unexpanded, up to its first NUL, also where the
 // writer left out the terminator.
 std::string stored() {
-    // handler_key spells the root for reg.exe ("HKCR\"); the rest is the key below HKCR.
-    std::wstring below = utf16(std::string(handler_key).substr(std::strlen("HKCR\\")));
+    // HKEY_CLASSES_ROOT: the root that handler_key names for reg.exe.
+    std::wstring below = utf16(handler_below);
     HKEY key = nullptr;
     if (static_cast<LONG>(call("advapi32.dll", "RegOpenKeyExW", HKEY_CLASSES_ROOT, below.c_str(), 0,
                                KEY_QUERY_VALUE, &key)) != ERROR_SUCCESS)
@@ -50,12 +49,11 @@ std::string stored() {
 // The client path the link handler names, or "" when reg.exe is missing, fails, or its output
 // names no client by a full path in UTF-8, or one other than the registry's own (stored).
 std::string registered() {
-    std::string root = variable(L"SystemRoot");
-    // An empty SystemRoot would make reg.exe a path relative to the current folder.
-    if (root.empty()) return "";
+    std::string system32 = system_folder();
+    if (system32.empty()) return "";
     std::string output;
     DWORD code = 1;
-    if (!execute(join(root, "System32\\reg.exe"), {"query", handler_key, "/ve"}, false, false,
+    if (!execute(join(system32, "reg.exe"), {"query", handler_key, "/ve"}, false, false,
                  &output, &code).empty() ||
         code != 0)
         return "";

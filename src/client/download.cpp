@@ -6,7 +6,6 @@
 // is still in use).
 #include "client/download.h"
 
-#include <objbase.h>
 #include <shellapi.h>
 
 #include <memory>
@@ -34,23 +33,6 @@ struct closer {
     ~closer() { CloseHandle(handle); }
 };
 
-// COM on this thread while the object lives: apartment-threaded, without OLE1 DDE, through ole32
-// from the system directory. Left again only when this object joined it; a thread that was
-// already in another apartment keeps what it had.
-struct apartment {
-    bool joined = false;
-    apartment() {
-        word result = call("ole32.dll", "CoInitializeEx", nullptr,
-                           COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-        // S_OK or S_FALSE (already an apartment of this kind) must each be balanced by one
-        // CoUninitialize; a failure such as RPC_E_CHANGED_MODE must not be.
-        joined = succeeded(result);
-    }
-    ~apartment() {
-        if (joined) call("ole32.dll", "CoUninitialize");
-    }
-};
-
 // Removes the temporary folder through its hold on every way out of install, an exception's
 // included; what cannot go at once (the installer's file is still in use for a moment) is tried
 // again in the background, so the client's start never waits for it.
@@ -62,9 +44,9 @@ struct wiper {
 // Runs the system's download tool for the installer into the given path. Returns the text for
 // the user.
 std::string download(const std::string& installer) {
-    std::string root = variable(L"SystemRoot");
-    if (root.empty()) return "Windows-Systemverzeichnis nicht gefunden";
-    std::string tool = join(join(root, "System32"), "curl.exe");
+    std::string system32 = system_folder();
+    if (system32.empty()) return "Windows-Systemverzeichnis nicht gefunden";
+    std::string tool = join(system32, "curl.exe");
     if (GetFileAttributesW(utf16(tool).c_str()) == INVALID_FILE_ATTRIBUTES)
         return "Windows-Downloadfunktion fehlt. Bitte die manuelle Einrichtung verwenden.";
 
@@ -145,7 +127,7 @@ std::string shell_start(const std::string& installer) {
     BOOL started = FALSE;
     {
         apartment com;
-        started = static_cast<BOOL>(call("shell32.dll", "ShellExecuteExW", &info));
+        started = static_cast<BOOL>(call(shell_library, shell_function, &info));
     }
     if (!started) return "Installation wurde nicht gestartet oder abgelehnt";
     if (!info.hProcess) return "Installationsstatus unbekannt";

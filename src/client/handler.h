@@ -1,4 +1,4 @@
-// Reads the client path out of what reg.exe prints for the ts3server link handler, and in the same
+// Reads the client path out of what reg.exe prints for the server link's handler, and in the same
 // way out of the value the registry itself holds (client/discover.cpp). Platform-neutral (no
 // <windows.h>), so the host tests check it natively against a regular-expression engine.
 #pragma once

@@ -10,6 +10,11 @@
 
 namespace {
 
+// The member's text for a start that did not happen, with the reason after it.
+std::string refused(const std::string& reason) {
+    return "TeamSpeak 3 konnte nicht gestartet werden: " + reason;
+}
+
 // Holds the client's handle until the client ends; touches nothing else.
 void wait(HANDLE process) {
     WaitForSingleObject(process, INFINITE);
@@ -38,7 +43,7 @@ std::string launch(const std::string& path, const std::string& nick) {
     // add a second wait of the window's thread. The member reads what keeps the file, at once,
     // and the check is not made.
     if (hold == INVALID_HANDLE_VALUE && in_use(reason))
-        return "TeamSpeak 3 konnte nicht gestartet werden: " + failure("fork/exec", path, reason);
+        return refused(failure("fork/exec", path, reason));
 
     // Tested again even after discovery, so a file that changed meanwhile is still refused.
     if (!major3(path)) {
@@ -49,12 +54,12 @@ std::string launch(const std::string& path, const std::string& nick) {
     // reason than a file in use, such as access denied, or the file appeared only after it) is
     // not started: what would run could differ from what was checked.
     if (hold == INVALID_HANDLE_VALUE)
-        return "TeamSpeak 3 konnte nicht gestartet werden: " + failure("fork/exec", path, reason);
+        return refused(failure("fork/exec", path, reason));
 
     HANDLE process = nullptr;
     std::string error = spawn(path, {link(nick)}, folder(path), &process);
     CloseHandle(hold);
-    if (!error.empty()) return "TeamSpeak 3 konnte nicht gestartet werden: " + error;
+    if (!error.empty()) return refused(error);
 
     try {
         std::thread(wait, process).detach();

@@ -4,6 +4,7 @@
 #include "client/process.h"
 
 #include "client/command.h"
+#include "client/paths.h"
 #include "ui/unicode.h"
 
 namespace {
@@ -128,6 +129,11 @@ std::string explain(DWORD code) {
 
 std::string failure(const char* operation, const std::string& path, DWORD code) {
     return std::string(operation) + " " + path + ": " + explain(code);
+}
+
+std::string system_folder() {
+    std::string root = variable(L"SystemRoot");
+    return root.empty() ? "" : join(root, "System32");
 }
 
 std::string execute(const std::string& program, const std::vector<std::string>& arguments,

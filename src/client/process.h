@@ -15,6 +15,11 @@ std::string explain(DWORD code);
 // The platform's failure text for a file operation: "open C:\x: The system cannot find ...".
 std::string failure(const char* operation, const std::string& path, DWORD code);
 
+// The folder of the system's own programs (reg.exe, the download tool), below the Windows
+// folder that the environment names; "" when the environment names none, which would make the
+// programs' paths relative to the current folder.
+std::string system_folder();
+
 // How long an open, a read or a start that finds the file in use by another program is tried again,
 // counted from the first try, and the pause between two tries, in milliseconds. A real-time virus
 // scanner is reported to open a new program file as soon as it is written, and an open that

@@ -24,7 +24,7 @@ std::string nickname(std::string_view name, std::string_view call_sign,
                      std::string_view location) {
     std::string head = trim(clean(name) + " " + clean(call_sign));
     std::u32string full = decode(head + " - " + clean(location));
-    if (full.size() > 30) full.resize(30);
+    if (full.size() > nickname_limit) full.resize(nickname_limit);
     return trim(encode(full));
 }
 
@@ -56,6 +56,6 @@ std::string escape(std::string_view text) {
 
 std::string link(std::string_view nick) {
     // Keys in ascending byte order: "addbookmark" before "nickname".
-    return std::string("ts3server://") + server_host + "?addbookmark=" + escape(bookmark) +
+    return std::string(scheme) + "://" + server_host + "?addbookmark=" + escape(bookmark) +
            "&nickname=" + escape(nick);
 }

@@ -2,6 +2,8 @@
 // system, environment variables, message boxes, control texts and controls.
 #include "ui/calls.h"
 
+#include <objbase.h>
+
 #include <map>
 
 #include "ui/unicode.h"
@@ -92,6 +94,18 @@ std::string variable(const wchar_t* name) {
     }
 }
 
+apartment::apartment() {
+    word result = call("ole32.dll", "CoInitializeEx", nullptr,
+                       COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    // S_OK or S_FALSE (already an apartment of this kind) must each be balanced by one
+    // CoUninitialize; a failure such as RPC_E_CHANGED_MODE must not be.
+    joined = succeeded(result);
+}
+
+apartment::~apartment() {
+    if (joined) call("ole32.dll", "CoUninitialize");
+}
+
 void text(HWND control, const std::string& value) {
     call("user32.dll", "SetWindowTextW", control, p(value));
 }
@@ -101,10 +115,11 @@ int box(const std::string& message, unsigned kind) {
 }
 
 std::string get(HWND control) {
-    wchar_t buffer[256] = {};
-    int n = static_cast<int>(call("user32.dll", "GetWindowTextW", control, buffer, 256));
+    // Room for get_limit units and the NUL that GetWindowTextW always writes.
+    wchar_t buffer[get_limit + 1] = {};
+    int n = static_cast<int>(call("user32.dll", "GetWindowTextW", control, buffer, get_limit + 1));
     if (n < 0) n = 0;
-    if (n > 255) n = 255;
+    if (n > get_limit) n = get_limit;
     return trim(utf8(std::wstring_view(buffer, n)));
 }
 

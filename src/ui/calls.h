@@ -71,12 +71,25 @@ const wchar_t* p(const std::string& value);
 // An environment variable of this process in UTF-8; "" when it is missing or empty.
 std::string variable(const wchar_t* name);
 
+// COM on this thread while the object lives: apartment-threaded, without OLE1 DDE, through ole32
+// from the system directory. Left again only when this object joined it (joined); a thread that
+// was already in another apartment keeps what it had.
+struct apartment {
+    bool joined = false;
+    apartment();
+    ~apartment();
+    apartment(const apartment&) = delete;
+    apartment& operator=(const apartment&) = delete;
+};
+
 // Sets a control's text.
 void text(HWND control, const std::string& value);
 // Shows a message box owned by the main window with the assistant's title; kind is one of the
 // message-box kinds of ui/window.h. Returns the button id.
 int box(const std::string& message, unsigned kind);
-// Reads a control's text: at most 255 UTF-16 units, unpaired surrogates as U+FFFD, trimmed.
+// The most UTF-16 units that get reads of a control's text.
+constexpr int get_limit = 255;
+// Reads a control's text: at most get_limit UTF-16 units, unpaired surrogates as U+FFFD, trimmed.
 std::string get(HWND control);
 // Creates a visible child control of the main window in the default GUI font.
 HWND child(const char* cls, const std::string& caption, DWORD style, int x, int y, int width,

@@ -7,3 +7,6 @@
 // The three input fields (name, call sign, location) and the two buttons ("TeamSpeak 3
 // einrichten", "TS3 auswählen").
 constexpr int name_id = 10, call_sign_id = 11, location_id = 12, setup_id = 100, choose_id = 101;
+// The number of input fields, and their ids from the top down.
+constexpr int field_count = 3;
+constexpr int field_ids[field_count] = {name_id, call_sign_id, location_id};

@@ -1,9 +1,11 @@
 // The main window as the member sees it: its class, caption and size, and the texts and places
-// of its ten controls. Alone, as ui/ids.h is, so that a program that copies the window (the
-// bench's plain window programs) takes these values instead of writing them again, without the
-// window's process-wide values, which would clash with its own. setup_windows.cpp builds the
-// window from them. Platform-neutral (no <windows.h>); the texts are UTF-8.
+// of its ten controls. Apart from the window's process-wide values, as ui/ids.h is (which it
+// takes the number of fields from), so that a program that copies the window (the bench's plain
+// window programs) takes these values instead of writing them again, without those values, which
+// would clash with its own. setup_windows.cpp builds the window from them. Platform-neutral (no
+// <windows.h>); the texts are UTF-8.
 #pragma once
+#include "ui/ids.h"
 
 // The window class and the caption; the end-to-end driver finds the window by its class.
 constexpr const char* window_class = "TavrelonTS3Setup";
@@ -22,7 +24,7 @@ constexpr place headline_place = {20, 16, 480, 25};
 
 // The three input fields (name, call sign, location), each below its label, one pair every 60
 // pixels from the top down; a field takes at most field_limit UTF-16 units.
-constexpr const char* labels[3] = {"Dein Name (z. B. Alex)", "Rufzeichen (freiwillig)",
+constexpr const char* labels[field_count] = {"Dein Name (z. B. Alex)", "Rufzeichen (freiwillig)",
                                    "Wohnort oder Locator (z. B. Berlin oder JO62)"};
 constexpr place label_place(int i) { return {20, 50 + 60 * i, 480, 23}; }
 constexpr place field_place(int i) { return {20, 72 + 60 * i, 470, 28}; }

@@ -136,14 +136,15 @@ void pump() {
     }
 }
 
-void body() {
-    HRESULT joined = static_cast<HRESULT>(call("ole32.dll", "CoInitializeEx", nullptr,
-                                               COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+// The thread's work inside its apartment (joined when the thread is in one) up to the order to
+// quit, which it leaves unacknowledged; the taskbar object goes in the apartment that made it,
+// before this returns. Gives the count of orders it has carried out.
+std::uint64_t serve(bool joined) {
     progress_view view;
-    if (succeeded(joined)) view.list = create();
+    if (joined) view.list = create();
     // The shell's start function is found now, while the member waits for the download anyway,
     // rather than between the check and the installer's start (ole32 is already here).
-    address("shell32.dll", "ShellExecuteExW");
+    address(shell_library, shell_function);
 
     std::wstring file;
     ULONGLONG total = 1;
@@ -168,7 +169,7 @@ void body() {
             anew = renew;
             renew = false;
         }
-        if (anew && succeeded(joined)) {
+        if (anew && joined) {
             if (view.list) view.list->Release();
             view.list = create();
             view.again(total);
@@ -197,10 +198,18 @@ void body() {
             next = GetTickCount64() + period;
         }
     }
-    // The object goes in the apartment that made it, then the apartment is left; only then is
-    // the quit acknowledged.
     if (view.list) view.list->Release();
-    if (succeeded(joined)) call("ole32.dll", "CoUninitialize");
+    return done_with;
+}
+
+void body() {
+    std::uint64_t done_with = 0;
+    // The object goes in the apartment that made it (serve), then the apartment is left (com's
+    // end); only then is the quit acknowledged.
+    {
+        apartment com;
+        done_with = serve(com.joined);
+    }
     {
         std::lock_guard<std::mutex> lock(order_guard);
         if (done_with > taken) taken = done_with;

@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <string>
 
+// The shell's start function, which the installer's start calls (client/download.cpp) and the
+// taskbar's thread finds ahead of it, during the download.
+constexpr const char* shell_library = "shell32.dll";
+constexpr const char* shell_function = "ShellExecuteExW";
+
 // Starts following the file the download tool writes: from now on its size is shown against the
 // expected size (a file grown past it shows a full bar), every 250 ms, as indeterminate while
 // nothing has arrived. Starts the taskbar's own thread for the flow; while the thread of an

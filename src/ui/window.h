@@ -12,7 +12,7 @@
 // Process-wide values. The handles are written once by main before the message loop starts and
 // only read afterwards; busy is written only by the window procedure, on the window thread.
 extern HWND window;     // the main window
-extern HWND fields[3];  // name, call sign, location
+extern HWND fields[field_count];  // name, call sign, location
 extern HWND button;     // "TeamSpeak 3 einrichten", disabled while a guided setup runs
 extern HWND status;     // the status line
 extern bool busy;       // a flow runs, from its click until it has ended (window thread only)
