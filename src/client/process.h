@@ -26,8 +26,8 @@ std::string system_folder();
 // conflicts with its own to fail for a moment. The span stays below the 5 s after which Windows
 // takes a window that answers no messages for hung ("IsHungAppWindow function (winuser.h)"): the
 // manual selection starts the client on the window thread.
-constexpr DWORD busy_span = 3000;
-constexpr DWORD busy_pause = 100;
+constexpr DWORD in_use_span = 3000;
+constexpr DWORD in_use_pause = 100;
 
 // True for ERROR_SHARING_VIOLATION (32) and ERROR_LOCK_VIOLATION (33), the answers for a file
 // that another process is using or has locked a part of ("System Error Codes (0-499)").
@@ -45,16 +45,16 @@ inline bool in_use_or_scanned(DWORD error) {
 }
 
 // Runs attempt, which answers 0 on success or the system's error code, again after a pause while
-// passing says its answer may pass (in_use unless told otherwise), until busy_span has passed;
+// passing says its answer may pass (in_use unless told otherwise), until in_use_span has passed;
 // gives its last answer. Any other answer ends it at once.
 template <class F>
 DWORD patiently(F attempt, bool (*passing)(DWORD) = in_use) {
-    ULONGLONG end = GetTickCount64() + busy_span;
+    ULONGLONG end = GetTickCount64() + in_use_span;
     for (;;) {
         DWORD error = attempt();
         if (!passing(error)) return error;
         if (GetTickCount64() >= end) return error;
-        Sleep(busy_pause);
+        Sleep(in_use_pause);
     }
 }
 
