@@ -317,7 +317,7 @@ struct waiting_folder {
 };
 struct retries {
     std::mutex guard;
-    std::vector<waiting_folder> held;
+    std::vector<waiting_folder> pending;
     bool working = false;
 };
 
@@ -339,13 +339,13 @@ void retry() {
             std::lock_guard<std::mutex> lock(state.guard);
             ULONGLONG now = GetTickCount64();
             bool waiting = false;
-            for (auto it = state.held.begin(); it != state.held.end();) {
+            for (auto it = state.pending.begin(); it != state.pending.end();) {
                 // A late wake-up never tries after the time has run out.
                 if (now > it->until || it->remote) {
                     ++it;
                 } else if (clear(&it->held)) {
                     CloseHandle(it->held);
-                    it = state.held.erase(it);
+                    it = state.pending.erase(it);
                 } else {
                     waiting = true;
                     ++it;
@@ -456,7 +456,7 @@ void wipe_soon(HANDLE held) {
         retries& state = later();
         bool shared = remote(held);
         std::lock_guard<std::mutex> lock(state.guard);
-        state.held.push_back({held, GetTickCount64() + retry_span, shared});
+        state.pending.push_back({held, GetTickCount64() + retry_span, shared});
         kept = true;
         // A folder on a share is not tried again (see retry): it waits for wipe_at_close.
         if (!shared && !state.working) {
@@ -475,11 +475,11 @@ void wipe_at_close() {
         retries& state = later();
         std::lock_guard<std::mutex> lock(state.guard);
         // The guard is the retry thread's while it makes a try: a try under way is waited for.
-        for (auto& folder : state.held) {
+        for (auto& folder : state.pending) {
             if (!folder.remote) clear(&folder.held);
             CloseHandle(folder.held);
         }
-        state.held.clear();
+        state.pending.clear();
     } catch (...) {
     }
 }
