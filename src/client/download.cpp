@@ -231,6 +231,6 @@ std::string install() {
     if (std::string error = scratch(parent, scratch_prefix, random32, &directory, &held);
         !error.empty())
         return error;
-    wiper remove{held};
+    wiper removal{held};
     return fetch(directory);
 }
