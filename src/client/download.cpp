@@ -25,7 +25,11 @@ static_assert(sizeof(SHELLEXECUTEINFOW) == 112, "the shell expects the 64-bit la
 namespace {
 
 const char* const invalid_size = "Ung\u00fcltige Installergr\u00f6\u00dfe";
-const char* const mismatch = "Pr\u00fcfsumme stimmt nicht; Installation abgebrochen";
+// An installer whose digest is not the expected one.
+const char* const wrong_digest = "Pr\u00fcfsumme stimmt nicht; Installation abgebrochen";
+// A link at the installer's name is told to the member in the same words: what the shell would
+// start is not the file whose digest is checked.
+const char* const link_at_name = wrong_digest;
 
 // Closes a handle on every way out.
 struct closer {
@@ -90,7 +94,7 @@ std::string verify(HANDLE file, const std::string& installer) {
     }
     if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         CloseHandle(file);
-        return mismatch;
+        return link_at_name;
     }
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(file, &size)) {
@@ -108,7 +112,7 @@ std::string verify(HANDLE file, const std::string& installer) {
     if (!CloseHandle(file) && error.empty()) error = failure("close", installer, GetLastError());
     if (!error.empty()) return error;
     if (count != static_cast<std::uint64_t>(size.QuadPart) || digest != installer_sha256)
-        return mismatch;
+        return wrong_digest;
     return "";
 }
 

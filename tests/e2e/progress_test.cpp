@@ -489,7 +489,7 @@ TEST_F(Progress, HangingTaskbarCostsOneWaitAndTheWindowStaysUsable) {
     const std::wstring source = fx.path(L"source.exe"), after = fx.path(L"after.txt");
     const std::wstring refused =
         L"Download fehlgeschlagen: exit status 22. Bitte bei Bedarf die manuelle Einrichtung verwenden.";
-    const std::wstring mismatch = L"Pr\u00fcfsumme stimmt nicht; Installation abgebrochen";
+    const std::wstring wrong_digest = L"Pr\u00fcfsumme stimmt nicht; Installation abgebrochen";
     struct {
         const char* name;
         environment setting;
@@ -499,7 +499,7 @@ TEST_F(Progress, HangingTaskbarCostsOneWaitAndTheWindowStaysUsable) {
         {"refused: the orders are the settle, the red state and the quit", {{L"TAVRELON_CURL_EXIT", L"22"}},
          stand_in(L"installer.exe"), refused, refused},
         {"wrong file: the orders are the settle, the check, the red state and the quit", {},
-         stand_in(L"client3.exe"), mismatch, started},
+         stand_in(L"client3.exe"), wrong_digest, started},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

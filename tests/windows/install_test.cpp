@@ -27,7 +27,7 @@ namespace {
 
 const std::string tool_missing = "Windows-Downloadfunktion fehlt. Bitte die manuelle Einrichtung verwenden.";
 const std::string invalid_size = "Ung\u00fcltige Installergr\u00f6\u00dfe";
-const std::string mismatch = "Pr\u00fcfsumme stimmt nicht; Installation abgebrochen";
+const std::string wrong_digest = "Pr\u00fcfsumme stimmt nicht; Installation abgebrochen";
 const std::string installer = fixtures + "\\installer.exe";
 
 std::string download_failed(const std::string& reason) {
@@ -241,7 +241,7 @@ TEST(Install, ChattyDownloadToolDoesNotBlock) {
 // Size and digest: the installer is started only for exactly the expected file. The stand-in
 // download tool writes a plain file, which also passes the refusal of a reparse point at the
 // installer's name; a link there ("FILE_ATTRIBUTE_TAG_INFO structure (winbase.h)") gets the
-// mismatch text, which Wine 8, making no Windows links, cannot show.
+// same text as a wrong digest (link_at_name), which Wine 8, making no Windows links, cannot show.
 TEST(Install, SizeAndDigestChecks) {
     stage s;
     std::uint64_t size = slurp(installer).size();
@@ -254,14 +254,14 @@ TEST(Install, SizeAndDigestChecks) {
         std::string text;
     } rows[] = {
         {"empty download", false, "0", "", invalid_size},
-        {"one byte below the limit", true, std::to_string(installer_limit - 1), "", mismatch},
+        {"one byte below the limit", true, std::to_string(installer_limit - 1), "", wrong_digest},
         {"exactly the limit", true, std::to_string(installer_limit), "", invalid_size},
         {"one byte over the limit", true, std::to_string(installer_limit + 1), "", invalid_size},
-        {"first byte changed", true, "", "0", mismatch},
-        {"middle byte changed", true, "", std::to_string(size / 2), mismatch},
-        {"last byte changed", true, "", "-1", mismatch},
-        {"last byte missing", true, std::to_string(size - 1), "", mismatch},
-        {"one byte added", true, std::to_string(size + 1), "", mismatch},
+        {"first byte changed", true, "", "0", wrong_digest},
+        {"middle byte changed", true, "", std::to_string(size / 2), wrong_digest},
+        {"last byte changed", true, "", "-1", wrong_digest},
+        {"last byte missing", true, std::to_string(size - 1), "", wrong_digest},
+        {"one byte added", true, std::to_string(size + 1), "", wrong_digest},
         {"the installer itself", true, "", "", ""},
     };
     for (const row& r : rows) {
