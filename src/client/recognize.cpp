@@ -22,7 +22,7 @@ constexpr std::uint32_t fixed_size = 52;
 constexpr std::uint32_t signature = 0xFEEF04BD;
 
 // The cheap tests first: the file name, then that a file (not a folder) is there.
-bool named(const std::string& path) {
+bool client_named(const std::string& path) {
     std::string name = lower(leaf(path));
     return name == client64 || name == client32;
 }
@@ -35,7 +35,7 @@ bool file(const wchar_t* path) {
 }  // namespace
 
 bool major3(const std::string& path) {
-    if (!named(path)) return false;
+    if (!client_named(path)) return false;
     const wchar_t* where = p(path);
     if (!where || !file(where)) return false;
 
