@@ -27,7 +27,7 @@ bool client_named(const std::string& path) {
     return name == client64 || name == client32;
 }
 
-bool file(const wchar_t* path) {
+bool is_file(const wchar_t* path) {
     DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -37,7 +37,7 @@ bool file(const wchar_t* path) {
 bool major3(const std::string& path) {
     if (!client_named(path)) return false;
     const wchar_t* where = p(path);
-    if (!where || !file(where)) return false;
+    if (!where || !is_file(where)) return false;
 
     // The version calls answer DWORD and BOOL: only the lower 32 bits of the result word count.
     // A client just installed that another program still has open without sharing (a virus
