@@ -57,7 +57,7 @@ std::string launch(const std::string& path, const std::string& nick) {
         return refused(failure("fork/exec", path, reason));
 
     HANDLE process = nullptr;
-    std::string error = spawn(path, {link(nick)}, folder(path), &process);
+    std::string error = spawn(path, {link(nick)}, parent_of(path), &process);
     CloseHandle(hold);
     if (!error.empty()) return refused(error);
 

@@ -79,7 +79,7 @@ std::string leaf(std::string_view path) {
     return std::string(cut == std::string_view::npos ? rest : rest.substr(cut + 1));
 }
 
-std::string folder(std::string_view path) {
+std::string parent_of(std::string_view path) {
     std::size_t v = volume(path);
     std::size_t cut = path.find_last_of("\\/");
     if (cut == std::string_view::npos || cut < v) return normal(path.substr(0, v));

@@ -14,4 +14,4 @@ bool absolute(std::string_view path);
 // The last element: C:\x\y.exe -> y.exe, C:\x\ -> x.
 std::string leaf(std::string_view path);
 // The path without its last element, normalised, the drive kept: C:\x\y.exe -> C:\x, C:\y.exe -> C:\.
-std::string folder(std::string_view path);
+std::string parent_of(std::string_view path);

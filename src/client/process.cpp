@@ -50,12 +50,12 @@ HANDLE null_device() {
                        &sa, OPEN_EXISTING, 0, nullptr);
 }
 
-// Creates the process with exactly the three given standard handles inherited; with a job, the
-// process is in it before its first instruction runs, or ended unrun when the system refuses to
-// put it there.
+// Creates the process in the working folder given (null: the assistant's own) with exactly the
+// three given standard handles inherited; with a job, the process is in it before its first
+// instruction runs, or ended unrun when the system refuses to put it there.
 DWORD create(const std::string& program, const std::vector<std::string>& arguments,
-             const wchar_t* folder, bool hidden, HANDLE in, HANDLE out, HANDLE err, HANDLE job,
-             PROCESS_INFORMATION* info) {
+             const wchar_t* working_folder, bool hidden, HANDLE in, HANDLE out, HANDLE err,
+             HANDLE job, PROCESS_INFORMATION* info) {
     HANDLE list[3] = {in, out, err};
     DWORD count = 1;
     if (out != in) list[count++] = out;
@@ -88,7 +88,7 @@ DWORD create(const std::string& program, const std::vector<std::string>& argumen
     // the job.
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (job ? CREATE_SUSPENDED : 0);
     BOOL created = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                             folder, &si.StartupInfo, info);
+                             working_folder, &si.StartupInfo, info);
     DWORD error = created ? 0 : GetLastError();
     DeleteProcThreadAttributeList(attribute_list);
     if (created && job) {
@@ -180,11 +180,13 @@ std::string execute(const std::string& program, const std::vector<std::string>& 
 }
 
 std::string spawn(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& folder, HANDLE* process) {
-    std::wstring where = utf16(folder);
+                  const std::string& working_folder, HANDLE* process) {
+    std::wstring where = utf16(working_folder);
     DWORD attributes = GetFileAttributesW(where.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return failure("chdir", folder, GetLastError());
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return failure("chdir", folder, ERROR_DIRECTORY);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return failure("chdir", working_folder, GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return failure("chdir", working_folder, ERROR_DIRECTORY);
 
     HANDLE nul = null_device();
     if (nul == INVALID_HANDLE_VALUE) return failure("fork/exec", program, GetLastError());

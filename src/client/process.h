@@ -71,9 +71,9 @@ HANDLE bond();
 std::string execute(const std::string& program, const std::vector<std::string>& arguments,
                     bool hidden, bool both, std::string* output, DWORD* code);
 
-// Starts a program in the given folder with all standard handles on the null device, without
-// waiting and outside the job: it outlives the assistant. A start that finds the program's file
-// in use is tried again (patiently). Empty text and the process handle on success; else "chdir
-// FOLDER: message" when the folder is unusable, or "fork/exec PROGRAM: message".
+// Starts a program with the working folder given and all standard handles on the null device,
+// without waiting and outside the job: it outlives the assistant. A start that finds the
+// program's file in use is tried again (patiently). Empty text and the process handle on success;
+// else "chdir FOLDER: message" when that folder is unusable, or "fork/exec PROGRAM: message".
 std::string spawn(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& folder, HANDLE* process);
+                  const std::string& working_folder, HANDLE* process);

@@ -110,7 +110,7 @@ void collect(const void* buffer, const std::wstring& head, entries* found) {
 // folder tried again through the same hold must be seen whole. FileIdBothDirectoryInformation
 // first; a file system that refuses that class is asked for FileFullDirectoryInformation, which
 // carries the same names and attributes.
-bool listing(HANDLE folder, entries* found, const std::wstring& head = L"") {
+bool listing(HANDLE handle, entries* found, const std::wstring& head = L"") {
     std::vector<std::uint64_t> buffer(8192);  // 64 KiB, aligned for the entries
     std::wstring pattern = head.empty() ? L"" : head + L"*";
     UNICODE_STRING mask = {};
@@ -121,7 +121,7 @@ bool listing(HANDLE folder, entries* found, const std::wstring& head = L"") {
         for (bool first = true;; first = false) {
             IO_STATUS_BLOCK io = {};
             auto result = static_cast<std::uint32_t>(call(
-                "ntdll.dll", "NtQueryDirectoryFile", folder, nullptr, nullptr, nullptr, &io,
+                "ntdll.dll", "NtQueryDirectoryFile", handle, nullptr, nullptr, nullptr, &io,
                 buffer.data(), static_cast<ULONG>(buffer.size() * sizeof buffer[0]), kind, FALSE,
                 pattern.empty() ? nullptr : &mask, first ? TRUE : FALSE));
             if (result == no_more_files || (first && result == no_such_file)) return true;
@@ -145,22 +145,22 @@ bool listing(HANDLE folder, entries* found, const std::wstring& head = L"") {
 }
 
 // True when the folder lists, and lists nothing.
-bool bare(HANDLE folder) {
+bool bare(HANDLE handle) {
     entries left;
-    return listing(folder, &left) && left.empty();
+    return listing(handle, &left) && left.empty();
 }
 
 // Opens an entry of a held folder by its name relative to the folder's handle, as itself when it
 // is a link; an empty name opens the folder itself again, wherever it now is. Null when it cannot
 // be opened.
-HANDLE open_entry(HANDLE folder, const std::wstring& name, DWORD access, DWORD sharing) {
+HANDLE open_entry(HANDLE within, const std::wstring& name, DWORD access, DWORD sharing) {
     if (name.size() > 32767) return nullptr;  // longer than any name a relative open can take
     UNICODE_STRING relative;
     relative.Length = relative.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
     relative.Buffer = const_cast<wchar_t*>(name.c_str());
     OBJECT_ATTRIBUTES where = {};
     where.Length = sizeof where;
-    where.RootDirectory = folder;
+    where.RootDirectory = within;
     where.ObjectName = &relative;
     IO_STATUS_BLOCK io = {};
     HANDLE entry = nullptr;
@@ -203,7 +203,7 @@ bool rehold(HANDLE* held, DWORD access) {
     return got;
 }
 
-void empty(HANDLE folder, ULONGLONG until = 0);
+void empty(HANDLE handle, ULONGLONG until = 0);
 
 // True when a bound has passed: a value of GetTickCount64, the milliseconds since the system
 // started ("GetTickCount64 function (sysinfoapi.h)"); 0 for none.
@@ -255,15 +255,15 @@ void remove(HANDLE entry, DWORD seen, ULONGLONG until = 0) {
 // Removes every entry of a held folder: files, links as links, and folders with everything in
 // them, each held the same way while it is emptied. Failures are passed over. Once the bound
 // until has passed, no further entry is begun.
-void empty(HANDLE folder, ULONGLONG until) {
+void empty(HANDLE handle, ULONGLONG until) {
     entries found;
-    listing(folder, &found);
+    listing(handle, &found);
     for (const auto& [name, seen] : found) {
         if (past(until)) return;
         bool subfolder = (seen & FILE_ATTRIBUTE_DIRECTORY) && !(seen & FILE_ATTRIBUTE_REPARSE_POINT);
         HANDLE entry = subfolder
-                           ? open_entry(folder, name, held_folder, share_no_delete)
-                           : open_entry(folder, name,
+                           ? open_entry(handle, name, held_folder, share_no_delete)
+                           : open_entry(handle, name,
                                         DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         if (!entry) continue;
@@ -293,7 +293,7 @@ bool clear(HANDLE* held) {
 
 // True when the folder lies on another computer's share, where a removal can wait for a server
 // that is gone ("FILE_FS_DEVICE_INFORMATION structure (ntddk.h)": FILE_REMOTE_DEVICE).
-bool remote(HANDLE folder) {
+bool remote(HANDLE handle) {
     struct {
         ULONG type;
         ULONG characteristics;
@@ -301,7 +301,7 @@ bool remote(HANDLE folder) {
     IO_STATUS_BLOCK io = {};
     constexpr ULONG device_class = 4;  // FileFsDeviceInformation
     constexpr ULONG remote_device = 0x10;
-    word result = call("ntdll.dll", "NtQueryVolumeInformationFile", folder, &io, &device,
+    word result = call("ntdll.dll", "NtQueryVolumeInformationFile", handle, &io, &device,
                        static_cast<ULONG>(sizeof device), device_class);
     return succeeded(result) && (device.characteristics & remote_device);
 }
@@ -418,13 +418,13 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
         where.ObjectName = &name;
         where.Attributes = OBJ_CASE_INSENSITIVE;  // not inheritable: no child gets the hold
         IO_STATUS_BLOCK io = {};
-        HANDLE folder = nullptr;
+        HANDLE hold = nullptr;
         // Created and held in one step: no security descriptor, so the folder takes the access
         // rights of its parent. The hold shares reading and writing, so that others may list the
         // folder and open it as their working folder; writing a file into it or running a
         // program from it does not open the folder itself. It shares no deleting, which renaming
         // needs, and asks for none itself (see holding).
-        word result = call("ntdll.dll", "NtCreateFile", &folder, holding, &where, &io, nullptr,
+        word result = call("ntdll.dll", "NtCreateFile", &hold, holding, &where, &io, nullptr,
                            FILE_ATTRIBUTE_NORMAL, share_no_delete, FILE_CREATE,
                            FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT |
                                FILE_OPEN_FOR_BACKUP_INTENT,
@@ -432,7 +432,7 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
         call("ntdll.dll", "RtlFreeUnicodeString", &name);
         if (succeeded(result)) {
             *made = path;
-            *held = folder;
+            *held = hold;
             return "";
         }
         DWORD reason = static_cast<DWORD>(
@@ -475,9 +475,9 @@ void wipe_at_close() {
         retries& state = later();
         std::lock_guard<std::mutex> lock(state.guard);
         // The guard is the retry thread's while it makes a try: a try under way is waited for.
-        for (auto& folder : state.pending) {
-            if (!folder.remote) clear(&folder.held);
-            CloseHandle(folder.held);
+        for (waiting_folder& still : state.pending) {
+            if (!still.remote) clear(&still.held);
+            CloseHandle(still.held);
         }
         state.pending.clear();
     } catch (...) {
@@ -485,29 +485,29 @@ void wipe_at_close() {
 }
 
 void wipe_leftovers(const std::string& parent, const std::string& prefix, ULONGLONG until) {
-    HANDLE folder = INVALID_HANDLE_VALUE;
+    HANDLE parent_handle = INVALID_HANDLE_VALUE;
     // No exception may leave: nothing of this may stop the download or the end of the run.
     try {
-        folder = CreateFileW(utf16(parent).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (folder == INVALID_HANDLE_VALUE) return;
+        parent_handle = CreateFileW(utf16(parent).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (parent_handle == INVALID_HANDLE_VALUE) return;
         // Within a bound, a temporary folder on a share is left alone: a server that is gone
         // could keep any call there waiting past it.
-        if (until != 0 && remote(folder)) {
-            CloseHandle(folder);
+        if (until != 0 && remote(parent_handle)) {
+            CloseHandle(parent_handle);
             return;
         }
         std::wstring head = utf16(prefix);
         entries found;
-        listing(folder, &found, head);
+        listing(parent_handle, &found, head);
         for (const auto& [name, seen] : found) {
             if (past(until)) break;
             if (!leftover(name, head) || !(seen & FILE_ATTRIBUTE_DIRECTORY)) continue;
             // Opened for deleting, without delete sharing: a folder that a running assistant
             // holds shares no delete and so cannot be opened this way, and stays; from here on
             // this one cannot be renamed away.
-            HANDLE entry = open_entry(folder, name, held_folder, share_no_delete);
+            HANDLE entry = open_entry(parent_handle, name, held_folder, share_no_delete);
             if (!entry) continue;
             // The path is read once more now that the hold is in place, because Wine opens what a
             // link points to and reports the link only through the path and the listing.
@@ -518,5 +518,5 @@ void wipe_leftovers(const std::string& parent, const std::string& prefix, ULONGL
         }
     } catch (...) {
     }
-    if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    if (parent_handle != INVALID_HANDLE_VALUE) CloseHandle(parent_handle);
 }

@@ -311,7 +311,7 @@ void check_paths(const std::string& first, const std::string& second) {
     }
     std::string l = leaf(first);
     CHECK(l.find_first_of("\\/") == std::string::npos, l);
-    check_tidied(folder(first));
+    check_tidied(parent_of(first));
 }
 
 // ---- the registry tool's output ----

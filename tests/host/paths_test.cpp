@@ -92,7 +92,7 @@ TEST(paths, absolute_only_for_a_drive_with_separator_or_a_share) {
     for (const Case& c : cases) EXPECT_EQ(absolute(c.path), c.full) << c.path;
 }
 
-TEST(paths, leaf_and_folder_split_at_the_last_separator) {
+TEST(paths, leaf_and_parent_of_split_at_the_last_separator) {
     const Row leaves[] = {
         {"C:\\x\\ts3client_win64.exe", "ts3client_win64.exe"},
         {"C:/x/TS3CLIENT_WIN32.EXE", "TS3CLIENT_WIN32.EXE"},
@@ -103,7 +103,7 @@ TEST(paths, leaf_and_folder_split_at_the_last_separator) {
     };
     for (const Row& row : leaves) EXPECT_EQ(leaf(row.in), row.out) << "leaf(" << row.in << ")";
 
-    const Row folders[] = {
+    const Row parents[] = {
         {"C:\\x\\y.exe", "C:\\x"},
         {"C:\\y.exe", "C:\\"},
         {"C:/x//z/y.exe", "C:\\x\\z"},
@@ -111,7 +111,7 @@ TEST(paths, leaf_and_folder_split_at_the_last_separator) {
         {"C:y.exe", "C:."},
         {"\\\\server\\share\\y.exe", "\\\\server\\share\\"},
     };
-    for (const Row& row : folders) EXPECT_EQ(folder(row.in), row.out) << "folder(" << row.in << ")";
+    for (const Row& row : parents) EXPECT_EQ(parent_of(row.in), row.out) << "parent_of(" << row.in << ")";
 }
 
 }  // namespace
