@@ -1,7 +1,9 @@
 // Starting the programs the assistant runs: reg.exe, the download tool, the installer's shell
 // start aside, and the client. Each child gets exactly its own standard handles and nothing else.
-// And the pause and try again of an open, a read or a start that finds its file in use, or the
-// new installer's open that a scanning security program denies (patiently).
+// With them the folder of the system's own programs (system_folder), the system's texts for its
+// error codes (explain, failure), and the pause and try again of an open, a read or a start that
+// finds its file in use, or the new installer's open that a scanning security program denies
+// (patiently).
 #pragma once
 #include "ui/calls.h"
 

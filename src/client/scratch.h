@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-// The folder that GetTempPath2W reports, or GetTempPathW on systems that lack it; "" when
-// neither answers.
+// The folder that GetTempPath2W reports, or GetTempPathW on systems that lack the former; ""
+// when the one called fails (a failing GetTempPath2W is not followed by GetTempPathW).
 std::string temporary();
 
 // A random 32-bit number from the system's generator.

@@ -1,5 +1,6 @@
 // Run-time calls into the system libraries, and the few operations built on them: texts for the
-// system, environment variables, message boxes, control texts and controls.
+// system, environment variables, a thread's COM apartment, message boxes, control texts and
+// controls.
 #include "ui/calls.h"
 
 #include <objbase.h>

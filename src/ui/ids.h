@@ -1,7 +1,8 @@
-// The ids of the main window's controls, alone so that a program that copies the window (the
-// bench's plain window programs) can take them without the window's process-wide values, which
-// would clash with its own; the window's other values are in ui/layout.h. ui/window.h includes
-// it; the end-to-end driver finds the controls by them.
+// The ids of the main window's controls and the number of its fields, alone so that a program
+// that copies the window (the bench's plain window programs) can take them without the window's
+// process-wide values, which would clash with its own; the window's other values are in
+// ui/layout.h. ui/window.h and ui/layout.h include it; the end-to-end driver finds the controls
+// by the ids.
 #pragma once
 
 // The three input fields (name, call sign, location) and the two buttons ("TeamSpeak 3

@@ -4,7 +4,8 @@
 // open, nothing otherwise. All of it but renewed is called from the guided setup's task thread.
 // Where the system has no taskbar object to tell, the orders change nothing and the flow goes on
 // as without them; a taskbar that stops answering costs a flow one wait of 5 s at most, after
-// which the flow goes on without it.
+// which the flow goes on without it. Here too the name of the shell's start function, which the
+// taskbar's thread finds ahead of the installer's start.
 #pragma once
 #include <cstdint>
 #include <string>
