@@ -1,7 +1,8 @@
 // What the assistant relies on of the TeamSpeak 3 client: the server link's scheme, host and
-// bookmark, the client's file names, the folders searched for it, the link handler's key, the official
-// installer with its digest and size, and the name of the download's temporary folder; and the
-// four operations that touch the client program. Platform-neutral (no <windows.h>).
+// bookmark, the client's file names, the folders searched for it, the link handler's key, the
+// official installer with its version, digest and size, and the name of the download's temporary
+// folder; and the four operations that touch the client program. Platform-neutral (no
+// <windows.h>).
 #pragma once
 #include <string>
 

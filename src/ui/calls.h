@@ -1,10 +1,10 @@
 // The window-system layer: calling a system function by name, texts for the system (UTF-16
 // copies that outlive the call), environment variables, a thread's COM apartment, message boxes,
-// control texts and controls. Every function of user32, gdi32, version, shell32, comdlg32, advapi32, ole32, bcrypt
-// and ntdll is reached by name at run time from the system directory, never linked, so the import
-// table names only KERNEL32.dll and the C runtime and a planted DLL beside the assistant is never
-// loaded. kernel32 itself is linked; a few of its functions are asked for by name as well, among
-// them those an older system lacks.
+// control texts and controls. Every function of user32, gdi32, version, shell32, comdlg32,
+// advapi32, ole32, bcrypt and ntdll is reached by name at run time from the system directory,
+// never linked, so the import table names only KERNEL32.dll and the C runtime and a planted DLL
+// beside the assistant is never loaded. kernel32 itself is linked; a few of its functions are
+// asked for by name as well, among them those an older system lacks.
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
