@@ -11,7 +11,7 @@
 #include <vector>
 
 // The system's message text for an error code, in US English where the system has it, without
-// the trailing line break.
+// the trailing line break; "Error N." for a code the system has no text for.
 std::string explain(DWORD code);
 
 // The platform's failure text for a file operation: "open C:\x: The system cannot find ...".

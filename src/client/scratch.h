@@ -13,7 +13,9 @@
 // when the one called fails (a failing GetTempPath2W is not followed by GetTempPathW).
 std::string temporary();
 
-// A random 32-bit number from the system's generator.
+// A random 32-bit number from the system's generator; where that fails, one made from the
+// process id, a running sequence and the performance counter, meant only to differ from one
+// call to the next.
 std::uint32_t random32();
 
 // Creates a new folder inside parent named prefix followed by a number from next in decimal, and
