@@ -131,7 +131,7 @@ done
 
 known
 
-# The rebuild takes minutes: say so on the error output, so that the verdict stays the first line
+# Say on the error output that the rebuild runs, so that the verdict stays the first line
 # of the output and what it rebuilt is one of its details.
 echo "rebuilding commit $commit in $work with: ${arguments[*]}" >&2
 rebuilt_with="rebuilt with: ${arguments[*]}"
