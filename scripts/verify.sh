@@ -141,7 +141,7 @@ export SOURCE_DATE_EPOCH=$source_date
 if ! build "$commit" "$work/source" "$work/build" "${arguments[@]}" > "$work/build.log" 2>&1; then
   keep=true
   mapfile -t log < <(tail -n 20 "$work/build.log")
-  cannot "the rebuild of commit $commit failed" "${log[@]}" "(all of it: $work/build.log)"
+  cannot "the rebuild of commit $commit failed" "$rebuilt_with" "${log[@]}" "(all of it: $work/build.log)"
 fi
 rebuilt=$work/build/$(product_of "$commit").exe
 
@@ -152,13 +152,13 @@ if cmp -s "$rebuilt" "$stripped" && [ -n "$notices" ]; then
          "$work/source/LICENSE" > "$work/NOTICES.txt" 2> "$work/notices.log"; then
     keep=true
     mapfile -t log < "$work/notices.log"
-    cannot "the notices could not be made again from the rebuild's link" "${log[@]}"
+    cannot "the notices could not be made again from the rebuild's link" "$rebuilt_with" "${log[@]}"
   fi
   if [ "$(digest "$work/NOTICES.txt")" != "$notices" ]; then
     keep=true
     mapfile -t log < <( (diff "$work/NOTICES.txt" "$notices_file" 2>/dev/null || true) | head -n 10)
     mismatch notices "the notices made again from the rebuild's link are not the recorded ones" \
-      "rebuild: SHA-256 $(digest "$work/NOTICES.txt") ($work/NOTICES.txt)" "$record: SHA-256 $notices" "${log[@]}"
+      "$rebuilt_with" "rebuild: SHA-256 $(digest "$work/NOTICES.txt") ($work/NOTICES.txt)" "$record: SHA-256 $notices" "${log[@]}"
   fi
 fi
 if cmp -s "$rebuilt" "$stripped"; then
