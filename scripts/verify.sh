@@ -9,7 +9,7 @@
 #   bash scripts/verify.sh EXECUTABLE RECORD  (a NOTICES.txt beside RECORD is checked too)
 # A record with sha256-notices: also has the notices made again from the rebuild's link by the
 # commit's own scripts/notices.sh and compared; a release made before the notices has none.
-# Prints one verdict line and exits with
+# Prints one verdict line, with details indented below it, and exits with
 #   0  VERIFIED       the rebuild is the release's executable, byte for byte
 #   1  MISMATCH       the installed toolchain is not the recorded one (checked before rebuilding,
 #                     the usual cause of a differing rebuild), or the bytes differ (of the
@@ -131,14 +131,17 @@ done
 
 known
 
-echo "rebuilding commit $commit in $work with: ${arguments[*]}"
+# Say on the error output that the rebuild runs, so that the verdict stays the first line
+# of the output and what it rebuilt is one of its details.
+echo "rebuilding commit $commit in $work with: ${arguments[*]}" >&2
+rebuilt_with="rebuilt with: ${arguments[*]}"
 export SOURCE_DATE_EPOCH=$source_date
 # The commit's notices script links the product once more with a map, as the release did.
 [ -z "$notices" ] || export CMAKE_CXX_LINKER_LAUNCHER="bash;$work/source/scripts/notices.sh;link"
 if ! build "$commit" "$work/source" "$work/build" "${arguments[@]}" > "$work/build.log" 2>&1; then
   keep=true
   mapfile -t log < <(tail -n 20 "$work/build.log")
-  cannot "the rebuild of commit $commit failed" "${log[@]}" "(all of it: $work/build.log)"
+  cannot "the rebuild of commit $commit failed" "$rebuilt_with" "${log[@]}" "(all of it: $work/build.log)"
 fi
 rebuilt=$work/build/$(product_of "$commit").exe
 
@@ -149,25 +152,27 @@ if cmp -s "$rebuilt" "$stripped" && [ -n "$notices" ]; then
          "$work/source/LICENSE" > "$work/NOTICES.txt" 2> "$work/notices.log"; then
     keep=true
     mapfile -t log < "$work/notices.log"
-    cannot "the notices could not be made again from the rebuild's link" "${log[@]}"
+    cannot "the notices could not be made again from the rebuild's link" "$rebuilt_with" "${log[@]}"
   fi
   if [ "$(digest "$work/NOTICES.txt")" != "$notices" ]; then
     keep=true
     mapfile -t log < <( (diff "$work/NOTICES.txt" "$notices_file" 2>/dev/null || true) | head -n 10)
     mismatch notices "the notices made again from the rebuild's link are not the recorded ones" \
-      "rebuild: SHA-256 $(digest "$work/NOTICES.txt") ($work/NOTICES.txt)" "$record: SHA-256 $notices" "${log[@]}"
+      "$rebuilt_with" "rebuild: SHA-256 $(digest "$work/NOTICES.txt") ($work/NOTICES.txt)" "$record: SHA-256 $notices" "${log[@]}"
   fi
 fi
 if cmp -s "$rebuilt" "$stripped"; then
   echo "VERIFIED: $executable is commit $commit built with the recorded settings${signed:+, signed}" \
     "(unsigned SHA-256 $unsigned)"
+  echo "  $rebuilt_with"
   [ -z "$notices" ] || echo "  NOTICES.txt: made again from the rebuild's link, the same (SHA-256 $notices)"
   exit 0
 fi
 keep=true
 size_rebuilt=$(stat -c %s "$rebuilt") size_release=$(stat -c %s "$stripped")
 count=$( (cmp -l "$rebuilt" "$stripped" 2>/dev/null || true) | wc -l)
-details=("rebuild: $size_rebuilt bytes, SHA-256 $(digest "$rebuilt") ($rebuilt)"
+details=("$rebuilt_with"
+         "rebuild: $size_rebuilt bytes, SHA-256 $(digest "$rebuilt") ($rebuilt)"
          "release: $size_release bytes, SHA-256 $unsigned")
 [ "$size_rebuilt" = "$size_release" ] || details+=("the sizes differ; in the first $(( size_rebuilt < size_release ? size_rebuilt : size_release )) bytes:")
 details+=("$count byte(s) differ; the first of them:")

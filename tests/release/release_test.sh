@@ -519,17 +519,21 @@ rebuild)
     verifier=$work/verifier-$case
     clone "$verifier" || exit 1
   fi
-  PATH=$shims:$PATH TMPDIR=$temp bash "$verifier/scripts/verify.sh" "${arguments[@]}" > "$work/rebuild-$case.out" 2>&1
+  PATH=$shims:$PATH TMPDIR=$temp bash "$verifier/scripts/verify.sh" "${arguments[@]}" > "$work/rebuild-$case.out" 2> "$work/rebuild-$case.err"
   result=$?
-  cat "$work/rebuild-$case.out"
+  cat "$work/rebuild-$case.out" "$work/rebuild-$case.err"
   check "the verifier ends with $code" [ "$result" -eq "$code" ]
   check "one verdict" [ "$(grep -c -E '^(VERIFIED|MISMATCH|CANNOT VERIFY)' "$work/rebuild-$case.out")" -eq 1 ]
+  # As the README has it: the verdict is the first line, every line below it is indented.
+  check "the verdict first, only indented details below it" \
+    sh -c "head -n 1 '$work/rebuild-$case.out' | grep -q -E '^(VERIFIED|MISMATCH|CANNOT VERIFY)' && ! tail -n +2 '$work/rebuild-$case.out' | grep -q -v '^  '"
   check "the verdict: $verdict" starts "$(grep -E '^(VERIFIED|MISMATCH|CANNOT VERIFY)' "$work/rebuild-$case.out")" "$verdict"
   for line in "${lines[@]}"; do
     check "the verdict says: $line" grep -q -F -x -e "  $line" "$work/rebuild-$case.out"
   done
   if $builds; then
     check "the rebuild configured with the recorded setting" contains "$shims/cmake.log" " $setting"
+    check "the verdict names the rebuild's setting" grep -q -x -E -e "  rebuilt with: (.* )?$setting( .*)?" "$work/rebuild-$case.out"
   else
     check "nothing was rebuilt" [ ! -e "$shims/cmake.log" ]
   fi
@@ -549,6 +553,9 @@ refuse)
   variables=(TAVRELON_SIGN_PKCS12="$keys/publisher.p12" TAVRELON_SIGN_PASSWORD="$password")
   prepared=() lines=() change=: builds=none exact=true
   help="RELEASE FAILED: the members' help docs/hilfe.md does not fit this release (docs/maintaining.md):"
+  # The help as SOURCE's checked-in commit holds it: the clone releases that commit, so its lines
+  # and figures are the ones expected, whatever the work tree's help says before its commit.
+  committed_help() { git -C "$source" show HEAD:docs/hilfe.md; }
   commit() { git -c user.name=test -c user.email=test@example.invalid commit -q -am "$1"; }
   # A commit that gives the product a name Windows takes for an installer's (the target and the
   # one dependency on it, so that it would build).
@@ -604,11 +611,11 @@ refuse)
     # The contact as the help ships it until the community fills it in.
     prepared=("**Hier fragen:** _[Platzhalter – hier trägt die Community ein, wo Mitglieder Hilfe bekommen.]_")
     message=$help
-    lines=("docs/hilfe.md:$(grep -n -F "**Hier fragen:**" "$source/docs/hilfe.md" | cut -d: -f1): a placeholder is left where members read the community's contact, fill it in: ${prepared[0]}") ;;
+    lines=("docs/hilfe.md:$(committed_help | grep -n -F "**Hier fragen:**" | cut -d: -f1): a placeholder is left where members read the community's contact, fill it in: ${prepared[0]}") ;;
   installer_size)
     # A commit with a new installer's size in the settings and the help's size in words left as it
     # was: every line that states it is named, with the size the help must state.
-    stated=$(grep -o -E '[0-9]+ MB\b' "$source/docs/hilfe.md" | head -n 1)
+    stated=$(committed_help | grep -o -E '[0-9]+ MB\b' | head -n 1)
     stated=${stated% MB}
     size=$(((stated + 7) * 1000000))
     change=installer_size variables=() exact=false
@@ -616,7 +623,7 @@ refuse)
     lines=()
     while IFS=: read -r number _; do
       lines+=("docs/hilfe.md:$number: the installer's size is \"$stated MB\", expected \"$((stated + 7)) MB\" (TAVRELON_INSTALLER_SIZE $size bytes)")
-    done < <(grep -n -E "\b$stated MB\b" "$source/docs/hilfe.md") ;;
+    done < <(committed_help | grep -n -E "\b$stated MB\b") ;;
   server)
     # The help left at an earlier server while the release is made for ts.example.org.
     prepared=("$contact" ts.earlier.invalid)
