@@ -49,3 +49,6 @@ set_tests_properties(maintaining.installer_digest PROPERTIES LABELS host)
 
 # The forge's workflows, the shell files and the release from a tag (tests/forge/).
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/forge ${CMAKE_BINARY_DIR}/forge)
+
+# The vendor watch's verdicts (tests/watch).
+add_subdirectory(tests/watch)

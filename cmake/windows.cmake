@@ -203,3 +203,6 @@ endforeach()
 
 # The release script, signed and unsigned, and the signed executable on the display.
 add_subdirectory(tests/release)
+
+# The vendor watch's download tool arguments against the assistant's (tests/watch).
+add_subdirectory(tests/watch)

@@ -17,6 +17,12 @@ address and plays, per request, what the file named `mode` in its folder says:
             secure connection cannot be set up
   closed    nothing listens on the port: the server closes its listening socket and opens it
             again once the mode is another
+  stall     200 declaring the installer's size; half of it follows, then nothing more for as
+            long as the client stays (at most two minutes): a server too slow for the time limit
+
+A HEAD request is answered as the GET of its path would be, without the body; a path listed in
+the file `published` in the folder (one a line) is answered 200, as a newer release that the
+vendor has put out beside the installer.
 
 The file `state` in the folder says `listening` or `closed`, once the server has acted on the mode,
 so that a test can wait for the port to be shut or open again.
@@ -94,6 +100,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.connection.close()
         self.close_connection = True
 
+    def published(self):
+        try:
+            with open(os.path.join(folder, "published"), encoding="ascii") as f:
+                return {line.strip() for line in f if line.strip()}
+        except OSError:
+            return set()
+
+    def do_HEAD(self):
+        self.scenario = mode()
+        extra = ()
+        if self.path != INSTALLER_PATH:
+            status = 200 if self.path in self.published() else 404
+        elif self.scenario == "missing":
+            status = 404
+        elif self.scenario == "moved":
+            status, extra = 301, [("Location", "https://localhost/releases/client/moved.exe")]
+        else:
+            status = 200
+        self.head(status, os.path.getsize(installer_file) if status == 200 else 0, extra)
+        self.record(status, 0)
+
     def do_GET(self):
         self.scenario = mode()
         if self.path != INSTALLER_PATH or self.scenario == "missing":
@@ -119,6 +146,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass  # the client hung up, as it should
             self.cut()
             return self.record(200, sent)
+        if self.scenario == "stall":
+            self.head(200, len(data))
+            half = data[: len(data) // 2]
+            self.wfile.write(half)
+            self.wfile.flush()
+            self.record(200, len(half))
+            # Nothing more follows; the connection ends when the client gives up.
+            self.connection.settimeout(120)
+            try:
+                while self.connection.recv(4096):
+                    pass
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if self.scenario in ("cut", "reset"):
             self.head(200, len(data))
             half = data[: len(data) // 2]
