@@ -18,7 +18,8 @@ address and plays, per request, what the file named `mode` in its folder says:
   closed    nothing listens on the port: the server closes its listening socket and opens it
             again once the mode is another
   stall     200 declaring the installer's size; half of it follows, then nothing more for as
-            long as the client stays (at most two minutes): a server too slow for the time limit
+            long as the client stays (at most two minutes): a server too slow for the time limit;
+            the log then says whether the client left or the two minutes ran out
 
 A HEAD request is answered as the GET of its path would be, without the body; a path listed in
 the file `published` in the folder (one a line) is answered 200, as a newer release that the
@@ -152,13 +153,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(half)
             self.wfile.flush()
             self.record(200, len(half))
-            # Nothing more follows; the connection ends when the client gives up.
+            # Nothing more follows; the connection ends when the client gives up, and the log
+            # says which side ended it: "- - stall left 0" or "- - stall timeout 0".
             self.connection.settimeout(120)
+            ended = "left"
             try:
                 while self.connection.recv(4096):
                     pass
+            except socket.timeout:
+                ended = "timeout"
             except OSError:
                 pass
+            with open(os.path.join(folder, "requests.log"), "a", encoding="utf-8") as log:
+                log.write(f"- - stall {ended} 0\n")
             self.close_connection = True
             return
         if self.scenario in ("cut", "reset"):

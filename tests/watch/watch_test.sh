@@ -99,6 +99,10 @@ grep -qxF '## The vendor publishes a new TeamSpeak 3 installer' "$src/docs/maint
 serve whole "${minor_address#https://localhost}"
 check "the pinned file; the next minor version is out" 0 "unchanged: $size bytes, sha256 $digest" \
   "  address: $address" "  newer client: $next_minor is published at $minor_address"
+# The pinned file with a wrong expected size: the setting is to be mended.
+check "the pinned file, another size set" 10 "changed: the vendor's file is now $size bytes, sha256 $digest" \
+  "  the digest is the pinned one: only TAVRELON_INSTALLER_SIZE is wrong (it scales the progress)" \
+  -- -DTAVRELON_INSTALLER_SIZE=$((size + 1))
 
 # One byte of the vendor's file is another.
 serve whole
@@ -181,6 +185,10 @@ tool=$(sed -n 's/^curl //p' "$WATCH_CURL_RECORD" | head -n 1)
 if [ -n "$tool" ] && kill -0 "$tool" 2>/dev/null; then
   fail "interrupted: the download tool (process $tool) still runs"
 fi
+# The stalled connection ended because the tool left, not because the stand-in waited it out.
+for _ in $(seq 500); do grep -q '^- - stall ' "$https/requests.log" && break; sleep 0.02; done
+grep -qxF -- '- - stall left 0' "$https/requests.log" ||
+  fail "interrupted: the stalled download was not ended with the watch: $(grep '^- - stall ' "$https/requests.log")"
 [ -z "$(ls -A "$work/tmp")" ] || fail "interrupted: left behind in TMPDIR: $(ls -A "$work/tmp")"
 
 echo "$failures failures"
