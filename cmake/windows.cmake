@@ -139,10 +139,18 @@ add_subdirectory(bench EXCLUDE_FROM_ALL)
 
 # Every tests/windows/*_test.cpp is one test program against the real Windows calls.
 file(GLOB windows_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*_test.cpp)
+# The entry test runs the product's own main, built here under another name (the_entry), whose
+# file also defines the process-wide values that every other test program takes from values.cpp.
+add_library(entry_as_function OBJECT src/setup_windows.cpp)
+target_include_directories(entry_as_function PRIVATE src)
+target_compile_definitions(entry_as_function PRIVATE main=the_entry)
 foreach(source ${windows_tests})
   get_filename_component(name ${source} NAME_WE)
-  add_executable(win_${name} ${source} ${PROJECT_SOURCE_DIR}/tests/windows/values.cpp
-    $<TARGET_OBJECTS:core> $<TARGET_OBJECTS:assistant>)
+  set(values ${PROJECT_SOURCE_DIR}/tests/windows/values.cpp)
+  if(name STREQUAL "entry_test")
+    set(values $<TARGET_OBJECTS:entry_as_function>)
+  endif()
+  add_executable(win_${name} ${source} ${values} $<TARGET_OBJECTS:core> $<TARGET_OBJECTS:assistant>)
   target_include_directories(win_${name} PRIVATE src tests/windows)
   # The download tests link a test variant of the fixed values (see above); all others the product's.
   set(contract_library contract)
@@ -165,7 +173,7 @@ foreach(source ${windows_tests})
   # The install tests act between the download's check and the shell start: the lookup of the
   # shell's start function by name is wrapped there. The scratch tests refuse listings through
   # the same lookup.
-  if(name STREQUAL "install_test" OR name STREQUAL "scratch_test")
+  if(name STREQUAL "install_test" OR name STREQUAL "scratch_test" OR name STREQUAL "entry_test")
     target_link_options(win_${name} PRIVATE -Wl,--wrap=_Z4needPKcS0_)
   endif()
   # The start, install and job tests answer four kernel32 calls themselves where the system cannot
@@ -175,8 +183,16 @@ foreach(source ${windows_tests})
       -Wl,--wrap=__imp_CreateProcessW -Wl,--wrap=__imp_AssignProcessToJobObject
       -Wl,--wrap=__imp_CreateJobObjectW)
   endif()
+  # The scratch tests also answer whether the system has GetTempPath2W.
+  if(name STREQUAL "scratch_test")
+    target_link_options(win_${name} PRIVATE -Wl,--wrap=_Z7addressPKcS0_)
+  endif()
   add_dependencies(win_${name} fixtures)
-  tavrelon_wine_tests(win_${name} windows wine_registry)
+  set(locks wine_registry)
+  if(name STREQUAL "entry_test")
+    set(locks "desktop;wine_registry")  # it opens the assistant's window
+  endif()
+  tavrelon_wine_tests(win_${name} windows "${locks}")
 endforeach()
 
 # Every tests/e2e/*_test.cpp drives the real assistant on the (virtual) display.

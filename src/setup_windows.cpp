@@ -1,6 +1,7 @@
 // The assistant's entry: builds the one fixed-size window with its ten controls and runs the
-// message loop on this thread until the window is gone. It takes no arguments and reads no
-// configuration; the flows start only when the member clicks a button.
+// message loop on this thread until the window is gone, then tidies the temporary folder. It
+// takes no arguments and reads no configuration; the flows start only when the member clicks a
+// button.
 #include "client/contract.h"
 #include "client/scratch.h"
 #include "ui/calls.h"
@@ -18,6 +19,10 @@ namespace {
 // Field styles: thin border, tab stop, horizontal scrolling; buttons: tab stop, not default.
 constexpr DWORD field_style = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD button_style = WS_TABSTOP;
+
+// How long the ended assistant, its window gone, may spend on the folders that earlier runs
+// left, in milliseconds.
+constexpr DWORD sweep_span = 2000;
 
 // A control at its place (child, ui/calls.h).
 HWND make(const char* cls, const char* caption, DWORD style, place at, int id) {
@@ -105,10 +110,11 @@ int main() {
     }
     // The window is gone and nobody waits for what follows. A temporary folder that could not
     // be removed while the assistant ran gets one last try; then the folders that earlier runs
-    // left in the temporary folder go, as far as 2 s allow (nothing more is begun after them, and
-    // a temporary folder on a share is left alone). The process ends right after, whatever the
-    // retry thread is doing.
+    // left in the temporary folder go, as far as sweep_span allows: the process waits no longer
+    // for them, whatever their calls wait for, nothing more is begun after it, and a temporary
+    // folder on a share is left alone. The process ends right after, whatever the retry thread
+    // and the removal's thread are doing.
     wipe_at_close();
-    wipe_leftovers(temporary(), scratch_prefix, GetTickCount64() + 2000);
+    wipe_leftovers_within(temporary(), scratch_prefix, sweep_span);
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <winternl.h>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -376,6 +377,23 @@ bool leftover(const std::wstring& name, const std::wstring& prefix) {
     return true;
 }
 
+// What the thread of wipe_leftovers_within is to do: wipe_leftovers with these arguments. The
+// thread owns it and frees it when it has done; a thread that the process ends first leaves it.
+struct sweep_order {
+    std::string parent, prefix;
+    ULONGLONG until;
+};
+
+// The body of that thread. It touches nothing of the process that is destroyed when main
+// returns: the lookup's tables are made once and never destroyed (ui/calls.cpp), and the rest is
+// its own. A thread that main no longer waits for is simply ended with the process ("ExitProcess
+// function (processthreadsapi.h)": the other threads are ended first, without any notice).
+DWORD WINAPI sweep(void* order) {
+    std::unique_ptr<sweep_order> mine(static_cast<sweep_order*>(order));
+    wipe_leftovers(mine->parent, mine->prefix, mine->until);  // never throws
+    return 0;
+}
+
 }  // namespace
 
 std::string temporary() {
@@ -488,13 +506,18 @@ void wipe_leftovers(const std::string& parent, const std::string& prefix, ULONGL
     HANDLE parent_handle = INVALID_HANDLE_VALUE;
     // No exception may leave: nothing of this may stop the download or the end of the run.
     try {
-        parent_handle = CreateFileW(utf16(parent).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (past(until)) return;
+        // Reached by name, like the removal's other opens and its listings, so that the tests,
+        // which wrap that lookup, can hold this first call too as a server that is gone would.
+        parent_handle = reinterpret_cast<HANDLE>(call(
+            "kernel32.dll", "CreateFileW", utf16(parent).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (parent_handle == INVALID_HANDLE_VALUE) return;
         // Within a bound, a temporary folder on a share is left alone: a server that is gone
-        // could keep any call there waiting past it.
-        if (until != 0 && remote(parent_handle)) {
+        // could keep any call there waiting past it. An open or a check for a share that came
+        // back only after the bound begins nothing more.
+        if (until != 0 && (past(until) || remote(parent_handle) || past(until))) {
             CloseHandle(parent_handle);
             return;
         }
@@ -519,4 +542,16 @@ void wipe_leftovers(const std::string& parent, const std::string& prefix, ULONGL
     } catch (...) {
     }
     if (parent_handle != INVALID_HANDLE_VALUE) CloseHandle(parent_handle);
+}
+
+void wipe_leftovers_within(const std::string& parent, const std::string& prefix, DWORD span) {
+    try {
+        auto order = std::make_unique<sweep_order>(sweep_order{parent, prefix, GetTickCount64() + span});
+        HANDLE thread = CreateThread(nullptr, 0, sweep, order.get(), 0, nullptr);
+        if (!thread) return;  // no thread: no removal this time, the next run tries again
+        order.release();      // the thread's own from here on
+        WaitForSingleObject(thread, span);
+        CloseHandle(thread);
+    } catch (...) {
+    }
 }

@@ -1,16 +1,21 @@
 // The download's temporary folder, as the download uses it: where it goes (temporary), its
 // random names (random32), making it held from the moment it exists (scratch), and the one family
 // of removals: wipe_soon (now, else in the background), wipe_at_close (the last try when the
-// window has closed) and wipe_leftovers (what earlier runs that ended before they could remove
-// their own left behind, before each download and once more when the window has closed).
+// window has closed), wipe_leftovers (what earlier runs that ended before they could remove their
+// own left behind, before each download) and wipe_leftovers_within (the same once more when the
+// window has closed, for at most a given time).
 #pragma once
 #include "ui/calls.h"
 
 #include <cstdint>
 #include <string>
 
-// The folder that GetTempPath2W reports, or GetTempPathW on systems that lack the former; ""
-// when the one called fails (a failing GetTempPath2W is not followed by GetTempPathW).
+// The folder that GetTempPath2W reports, or GetTempPathW on systems that lack the former; "" when
+// the one called fails, with its reason for GetLastError. A GetTempPath2W that fails is not
+// followed by GetTempPathW ("GetTempPath2W function (fileapi.h)"): for a process that does not
+// run as SYSTEM the two behave the same, so the second would fail as well, and for one that does,
+// GetTempPath2W exists to answer a folder whose access rights prevent the common path
+// redirection problems (C:\Windows\SystemTemp), which GetTempPathW would not.
 std::string temporary();
 
 // A random 32-bit number from the system's generator; where that fails, one made from the
@@ -39,8 +44,9 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
 // cannot go yet (a program that the installer left running from its own file, a virus scanner
 // that still has the new file open) the hold is kept and the removal tried again through it on
 // one background thread, every 250 ms for 5 s, except on a network share, where a server that is
-// gone could keep a try waiting; after that the hold stays until wipe_at_close. Never waits for
-// the retry, and nothing of it is ever shown.
+// gone could keep a try waiting; after that the hold stays until wipe_at_close. Handing the
+// folder to that thread waits at most for the round of tries it is making (it holds the list
+// for the round), never for its pause or the rest of its tries; nothing of it is ever shown.
 void wipe_soon(HANDLE held);
 
 // Called when the window has closed: one last try for every folder that wipe_soon still holds,
@@ -50,11 +56,20 @@ void wipe_soon(HANDLE held);
 void wipe_at_close();
 
 // Removes what earlier runs left in parent: every folder named prefix followed only by decimal
-// digits that can be held the way scratch holds its own, with the removal of wipe_soon's first
-// try. A folder that someone else holds (a running assistant holds its own) stays, as do other
+// digits that can be opened to be deleted without sharing deletion, with the removal of
+// wipe_soon's first try. A folder that another handle holds without sharing deletion (scratch's
+// hold, and so a running assistant's own folder; a program's working folder) stays, as do other
 // names, files and whatever cannot be removed; a link of that name loses only itself, never its
 // target, and a folder is marked for deletion only once it lists nothing more. With a bound
-// until (a GetTickCount64 value; 0: none), nothing more is begun once it has passed, and a
-// parent on a network share is not touched at all. Silent: one listing of parent with the prefix
-// as its mask, so that only those names are read, and no failure is reported.
+// until (a GetTickCount64 value; 0: none), nothing more is begun once it has passed, the open of
+// parent included, and a parent on a network share is not listed at all. Silent: one listing of
+// parent with the prefix as its mask, so that only those names are read, and no failure is
+// reported.
 void wipe_leftovers(const std::string& parent, const std::string& prefix, ULONGLONG until = 0);
+
+// wipe_leftovers with the bound span milliseconds from now, on a thread of its own that this
+// waits for at most span: however long any of its calls takes (a temporary folder on a share whose
+// server has gone holds even the first open for the network's time-out), this returns within
+// span. A thread still in a call then is left to the end of the process. Without a thread, nothing
+// is removed.
+void wipe_leftovers_within(const std::string& parent, const std::string& prefix, DWORD span);

@@ -4,8 +4,10 @@
 // file system answers otherwise than Wine's. This program wraps the lookup of system functions by
 // name (-Wl,--wrap, see cmake/windows.cmake): the code under test is the product's own, only the
 // answers of NtQueryDirectoryFile (a listing refused, or a success with nothing written; the
-// names it hands back are counted), NtQueryVolumeInformationFile (a volume on another computer)
-// and NtOpenFile (a rename in the moment of the exchange of holds) change.
+// names it hands back are counted), NtQueryVolumeInformationFile (a volume on another computer),
+// NtOpenFile (a rename in the moment of the exchange of holds) and GetTempPath2W (there, where
+// Wine 8 has none) change, and the removal's first calls can be made to wait, as on a share
+// whose server has gone.
 #include <gtest/gtest.h>
 
 #include <winternl.h>
@@ -89,6 +91,94 @@ struct {
     std::wstring folder, away, decoys;
 } attack;
 
+// With refuse_elsewhere, every listing that a thread other than the test's own (elsewhere_of)
+// begins is refused with STATUS_ACCESS_DENIED: the background retry fails every try, while the
+// test's thread lists as usual. refused_elsewhere counts those refusals.
+bool refuse_elsewhere = false;
+DWORD elsewhere_of = 0;
+std::atomic<int> refused_elsewhere{0};
+
+// One call of the removal of earlier runs' folders that waits, as a call on a share whose server
+// has gone waits for the network's time-out: the first open of the folder by path (CreateFileW),
+// the first query of its volume or the first start of a listing of it, whichever is named, once
+// the wait was set for that folder. It waits until let_go (at most 10 s, so that a removal that
+// waits for it ends too); once it came back, the calls of each kind on that folder are counted,
+// so that a test sees what was begun after it. path_opens counts every open by path through the
+// lookup.
+enum class sweep_call { none, open, volume, listing };
+struct {
+    sweep_call call = sweep_call::none;
+    std::wstring path, final;                      // the folder, and its path as the system gives it
+    HANDLE entered = nullptr, released = nullptr;  // events: the call waits; it may go on
+    HANDLE thread = nullptr;                       // the thread that waits, for the end of it
+    std::atomic<int> after[4] = {};                // calls of each kind once it came back
+    std::atomic<bool> done{false};
+} stalling;
+std::atomic<int> path_opens{0};
+
+// The path of what a handle names, as the system gives it; "" when it gives none.
+std::wstring final_path(HANDLE handle) {
+    wchar_t buffer[MAX_PATH * 4];
+    DWORD n = GetFinalPathNameByHandleW(handle, buffer, MAX_PATH * 4, 0);
+    return n > 0 && n < MAX_PATH * 4 ? std::wstring(buffer, n) : std::wstring();
+}
+
+// Makes the next call of that kind on folder wait, and counts from there.
+void stall(sweep_call call, const std::string& folder) {
+    if (!stalling.entered) stalling.entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!stalling.released) stalling.released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(stalling.entered);
+    ResetEvent(stalling.released);
+    if (stalling.thread) CloseHandle(stalling.thread);
+    stalling.thread = nullptr;
+    for (auto& count : stalling.after) count = 0;
+    stalling.done = false;
+    stalling.path = ws(folder);
+    HANDLE own = CreateFileW(stalling.path.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    stalling.final = own != INVALID_HANDLE_VALUE ? final_path(own) : L"";
+    if (own != INVALID_HANDLE_VALUE) CloseHandle(own);
+    ASSERT_FALSE(stalling.final.empty());
+    stalling.call = call;
+}
+
+// Lets the waiting call go on and waits until its thread has ended (false when it did not within
+// 10 s); from then on nothing waits.
+bool let_go() {
+    SetEvent(stalling.released);
+    bool ended = !stalling.thread || WaitForSingleObject(stalling.thread, 10000) == WAIT_OBJECT_0;
+    stalling.call = sweep_call::none;
+    return ended;
+}
+
+// In a wrapped call of that kind on the folder (named by the path or the handle given): waits if
+// it is the one, or counts it once the one came back.
+void stalled(sweep_call call, const wchar_t* path, HANDLE handle = nullptr) {
+    if (stalling.call == sweep_call::none) return;
+    bool there = path ? lstrcmpiW(path, stalling.path.c_str()) == 0
+                      : lstrcmpiW(final_path(handle).c_str(), stalling.final.c_str()) == 0;
+    if (!there) return;
+    if (stalling.done || stalling.call != call) {
+        if (stalling.done) ++stalling.after[static_cast<int>(call)];
+        return;
+    }
+    stalling.done = true;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &stalling.thread,
+                    SYNCHRONIZE, FALSE, 0);
+    SetEvent(stalling.entered);
+    WaitForSingleObject(stalling.released, 10000);
+}
+
+// What the wrapped lookup answers for GetTempPath2W: nothing (as Wine 8, which lacks it), a
+// function that answers temp2_answer, or one that fails with temp2_error. temp1_asked counts the
+// calls of GetTempPathW.
+enum class temp2 { absent, answers, fails };
+temp2 temp2_is = temp2::absent;
+std::wstring temp2_answer;
+DWORD temp2_error = ERROR_ACCESS_DENIED;
+int temp1_asked = 0;
+
 // Sets a value of the wrapped calls for one scope and puts the old one back at its end.
 template <class T>
 struct setting {
@@ -102,6 +192,8 @@ struct setting {
 
 word real_need(const char* library, const char* function) asm("__real__Z4needPKcS0_");
 word wrapped_need(const char* library, const char* function) asm("__wrap__Z4needPKcS0_");
+word real_address(const char* library, const char* function) asm("__real__Z7addressPKcS0_");
+word wrapped_address(const char* library, const char* function) asm("__wrap__Z7addressPKcS0_");
 
 namespace {
 
@@ -109,6 +201,11 @@ using twelve = word (*)(word, word, word, word, word, word, word, word, word, wo
 
 word listing_as_told(word handle, word event, word routine, word context, word status, word buffer,
                      word length, word kind, word single, word mask, word restart, word rest) {
+    if (restart & 0xff) stalled(sweep_call::listing, nullptr, reinterpret_cast<HANDLE>(handle));
+    if ((restart & 0xff) && refuse_elsewhere && GetCurrentThreadId() != elsewhere_of) {
+        ++refused_elsewhere;
+        return 0xC0000022;  // STATUS_ACCESS_DENIED
+    }
     if (restart & 0xff) ++starts;
     if ((restart & 0xff) && stall_start && starts == stall_start)
         while (GetTickCount64() <= stall_until) Sleep(1);
@@ -137,6 +234,7 @@ word listing_as_told(word handle, word event, word routine, word context, word s
 
 word volume_as_told(word handle, word status, word buffer, word length, word kind, word a, word b,
                     word c, word d, word e, word f, word g) {
+    stalled(sweep_call::volume, nullptr, reinterpret_cast<HANDLE>(handle));
     if (answer_remote && static_cast<ULONG>(kind) == 4 && static_cast<ULONG>(length) >= 8) {
         auto* device = reinterpret_cast<ULONG*>(buffer);
         device[0] = 0x14;  // FILE_DEVICE_NETWORK_FILE_SYSTEM
@@ -171,6 +269,36 @@ word open_as_told(word out, word access, word where, word status, word share, wo
     return real(out, access, where, status, share, options, a, b, c, d, e, f);
 }
 
+word path_open_as_told(word path, word access, word share, word security, word disposition,
+                       word flags, word model, word a, word b, word c, word d, word e) {
+    ++path_opens;
+    stalled(sweep_call::open, reinterpret_cast<const wchar_t*>(path));
+    auto real = reinterpret_cast<twelve>(real_need("kernel32.dll", "CreateFileW"));
+    return real(path, access, share, security, disposition, flags, model, a, b, c, d, e);
+}
+
+word temp2_as_told(word length, word buffer, word, word, word, word, word, word, word, word, word,
+                   word) {
+    if (temp2_is == temp2::fails) {
+        SetLastError(temp2_error);
+        return 0;
+    }
+    // As "GetTempPath2W function (fileapi.h)" answers: the length without the terminating null,
+    // or the size needed with it when the buffer is too small.
+    if (temp2_answer.size() + 1 > static_cast<DWORD>(length)) return temp2_answer.size() + 1;
+    auto* out = reinterpret_cast<wchar_t*>(buffer);
+    std::copy(temp2_answer.begin(), temp2_answer.end(), out);
+    out[temp2_answer.size()] = 0;
+    return temp2_answer.size();
+}
+
+word temp1_as_told(word length, word buffer, word a, word b, word c, word d, word e, word f,
+                   word g, word h, word i, word j) {
+    ++temp1_asked;
+    auto real = reinterpret_cast<twelve>(real_need("kernel32.dll", "GetTempPathW"));
+    return real(length, buffer, a, b, c, d, e, f, g, h, i, j);
+}
+
 }  // namespace
 
 word wrapped_need(const char* library, const char* function) {
@@ -178,7 +306,18 @@ word wrapped_need(const char* library, const char* function) {
     if (name == "NtQueryDirectoryFile") return reinterpret_cast<word>(listing_as_told);
     if (name == "NtQueryVolumeInformationFile") return reinterpret_cast<word>(volume_as_told);
     if (name == "NtOpenFile") return reinterpret_cast<word>(open_as_told);
+    if (name == "CreateFileW") return reinterpret_cast<word>(path_open_as_told);
+    if (name == "GetTempPathW") return reinterpret_cast<word>(temp1_as_told);
+    if (name == "GetTempPath2W" && temp2_is != temp2::absent) return reinterpret_cast<word>(temp2_as_told);
     return real_need(library, function);
+}
+
+// The system's answer whether it has a function, as the product asks it: GetTempPath2W is there
+// while a test says so.
+word wrapped_address(const char* library, const char* function) {
+    if (std::string(function) == "GetTempPath2W" && temp2_is != temp2::absent)
+        return reinterpret_cast<word>(temp2_as_told);
+    return real_address(library, function);
 }
 
 namespace {
@@ -859,8 +998,8 @@ TEST(Scratch, LeftoversWithinABound) {
         int listings;                   // how many listings begin; -1: not counted
     } rows[] = {
         {"within its bound", 60000, 0, false, {"<missing>"}, -1},
-        // Only the temporary folder's own listing: the leftover is not even listed.
-        {"bound passed before", -1, 0, false, {installer_file}, 1},
+        // Not even the temporary folder is opened or listed.
+        {"bound passed before", -1, 0, false, {installer_file}, 0},
         {"bound passes while it is emptied", 50, 2, false, {installer_file}, -1},
         {"on a share, within a bound", 60000, 0, true, {installer_file}, 0},
         {"on a share, without a bound", 0, 0, true, {"<missing>"}, -1},
@@ -877,10 +1016,114 @@ TEST(Scratch, LeftoversWithinABound) {
             setting<int> stalled(stall_start, row.stall);
             stall_until = until;
             starts = 0;
+            path_opens = 0;
             wipe_leftovers(temp, prefix, until);
         }
         EXPECT_EQ(listing(leftover), row.left);
         if (row.listings >= 0) EXPECT_EQ(starts, row.listings) << "listings begun";
+        if (row.listings == 0) EXPECT_EQ(path_opens, row.bound < 0 ? 0 : 1) << "opens begun";
         clear(temp);
     }
+}
+
+// Once the window has closed, the removal of earlier runs' folders runs on a thread of its own and
+// its caller waits for it no longer than its span, whichever of its calls waits as a call on a
+// share whose server has gone waits for the network's time-out: the first open of the temporary
+// folder, the check for a share, the first listing (each held here until the test lets it go,
+// at most 10 s). What comes back only after the span begins nothing more: no further call on the
+// temporary folder, and the leftover stays.
+TEST(Scratch, LeftoversWithinTheirSpanWhicheverCallWaits) {
+    constexpr DWORD span = 300;
+    struct {
+        const char* name;
+        sweep_call call;
+    } rows[] = {
+        {"the temporary folder's open", sweep_call::open},
+        {"the check for a share", sweep_call::volume},
+        {"the temporary folder's listing", sweep_call::listing},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string temp = emptied("span");
+        std::string leftover = temp + "\\" + prefix + "8";
+        folders(leftover);
+        write(leftover + "\\" + installer_file, "p");
+        ASSERT_NO_FATAL_FAILURE(stall(row.call, temp));
+        ULONGLONG before = GetTickCount64();
+        wipe_leftovers_within(temp, prefix, span);
+        ULONGLONG took = GetTickCount64() - before;
+        EXPECT_EQ(WaitForSingleObject(stalling.entered, 0), WAIT_OBJECT_0) << "the call never came";
+        EXPECT_LT(took, span + 2000) << "the caller waited for the call";
+        EXPECT_TRUE(let_go()) << "the removal's thread did not end once the call came back";
+        for (sweep_call later : {sweep_call::open, sweep_call::volume, sweep_call::listing})
+            EXPECT_EQ(stalling.after[static_cast<int>(later)], 0)
+                << "a call of kind " << static_cast<int>(later) << " begun after the span";
+        EXPECT_EQ(listing(leftover), std::vector<std::string>{installer_file});
+        clear(temp);
+    }
+    // Within its span, the same removal removes the leftover and leaves the rest.
+    std::string temp = emptied("span");
+    folders(temp + "\\" + prefix + "9");
+    write(temp + "\\other.txt", "o");
+    wipe_leftovers_within(temp, prefix, 60000);
+    EXPECT_EQ(listing(temp), std::vector<std::string>{"other.txt"});
+    clear(temp);
+}
+
+// The temporary folder is what GetTempPath2W answers where the system has it. One that fails
+// gives "" with its reason, and GetTempPathW is not asked in its place (see client/scratch.h).
+// Where the system lacks it, as Wine 8 does, GetTempPathW answers.
+TEST(Scratch, TemporaryFolderIsGetTempPath2WsAnswerWithoutFallingBack) {
+    wchar_t own[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, own);
+    ASSERT_GT(n, 0u);
+    struct {
+        const char* name;
+        temp2 is;
+        std::string folder;
+        int fallbacks;  // calls of GetTempPathW
+    } rows[] = {
+        {"GetTempPath2W answers", temp2::answers, "C:\\Users\\Alex\\AppData\\Local\\Temp\\", 0},
+        {"GetTempPath2W fails", temp2::fails, "", 0},
+        {"no GetTempPath2W", temp2::absent, us(std::wstring(own, n)), 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        setting<temp2> is(temp2_is, row.is);
+        temp2_answer = ws(row.folder);
+        temp1_asked = 0;
+        SetLastError(0);
+        EXPECT_EQ(temporary(), row.folder);
+        if (row.is == temp2::fails) EXPECT_EQ(GetLastError(), temp2_error);
+        EXPECT_EQ(temp1_asked, row.fallbacks);
+    }
+}
+
+// What the last try at close is for: a folder whose file was in use when wipe_soon tried it,
+// and that the background retry cannot remove after it was let go (every listing on another
+// thread than the test's is refused here), goes with wipe_at_close, which tries it on its
+// caller's thread.
+TEST(Scratch, LastTryAtCloseRemovesWhatTheRetryCouldNot) {
+    std::string parent = base("last");
+    std::string made;
+    HANDLE held = nullptr;
+    ASSERT_NO_FATAL_FAILURE(fresh_folder(parent, &made, &held));
+    write(made + "\\" + installer_file, "i");
+    HANDLE file = CreateFileW(ws(made + "\\" + installer_file).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    {
+        setting<bool> refused(refuse_elsewhere, true);
+        elsewhere_of = GetCurrentThreadId();
+        wipe_soon(held);
+        EXPECT_TRUE(exists(made)) << "the file in use went";
+        CloseHandle(file);
+        int before = refused_elsewhere;
+        for (int i = 0; i < 500 && refused_elsewhere < before + 2; ++i) Sleep(10);
+        EXPECT_GE(refused_elsewhere, before + 2) << "the retry did not try";
+        ASSERT_TRUE(exists(made)) << "the retry removed the folder";
+        wipe_at_close();
+    }
+    EXPECT_EQ(listing(made), std::vector<std::string>{"<missing>"}) << "the last try left the folder";
+    clear(parent);
 }
