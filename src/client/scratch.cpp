@@ -2,7 +2,8 @@
 // moment in which it exists and another program could rename it away or put a link in its
 // place; it is removed through that same hold. Folders that earlier runs could not remove (the
 // assistant was ended, the member logged off, the power went) are removed by the next run: before
-// its download, and once its window has closed, whether it downloaded or not.
+// its download, and once its window has closed, whether it downloaded or not, then on a thread of
+// their own that the run waits for only so long.
 #include "client/scratch.h"
 
 #include <winternl.h>
@@ -387,7 +388,11 @@ struct sweep_order {
 // The body of that thread. It touches nothing of the process that is destroyed when main
 // returns: the lookup's tables are made once and never destroyed (ui/calls.cpp), and the rest is
 // its own. A thread that main no longer waits for is simply ended with the process ("ExitProcess
-// function (processthreadsapi.h)": the other threads are ended first, without any notice).
+// function (processthreadsapi.h)": the other threads are ended first, without any notice). A
+// call of it that is still with a network server then is asked to cancel, and until it has
+// come back the system keeps the ended process's object ("TerminateProcess function
+// (processthreadsapi.h)"); no window, no code of the assistant and nothing of the member waits
+// for that.
 DWORD WINAPI sweep(void* order) {
     std::unique_ptr<sweep_order> mine(static_cast<sweep_order*>(order));
     wipe_leftovers(mine->parent, mine->prefix, mine->until);  // never throws
@@ -483,7 +488,7 @@ void wipe_soon(HANDLE held) {
         }
     } catch (...) {
         // Without a thread the hold waits for wipe_at_close; without room in the list it is closed and
-        // the folder is left for wipe_leftovers when the window closes or in a later run.
+        // the folder is left for wipe_leftovers_within when the window closes or for a later run.
     }
     if (!kept) CloseHandle(held);
 }

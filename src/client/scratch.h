@@ -51,8 +51,8 @@ void wipe_soon(HANDLE held);
 
 // Called when the window has closed: one last try for every folder that wipe_soon still holds,
 // except on a network share; then their holds are closed, and what is left is for
-// wipe_leftovers. Waits for the try the retry thread is making, if any, but not for its pause or
-// the rest of its tries.
+// wipe_leftovers_within right after, or for a later run. Waits for the try the retry thread is
+// making, if any, but not for its pause or the rest of its tries.
 void wipe_at_close();
 
 // Removes what earlier runs left in parent: every folder named prefix followed only by decimal
