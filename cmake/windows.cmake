@@ -171,8 +171,8 @@ foreach(source ${windows_tests})
       -Wl,--wrap=_Z6major3RKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
   endif()
   # The install tests act between the download's check and the shell start: the lookup of the
-  # shell's start function by name is wrapped there. The scratch tests refuse listings through
-  # the same lookup.
+  # shell's start function by name is wrapped there. The scratch and entry tests refuse or hold
+  # the removal's calls through the same lookup.
   if(name STREQUAL "install_test" OR name STREQUAL "scratch_test" OR name STREQUAL "entry_test")
     target_link_options(win_${name} PRIVATE -Wl,--wrap=_Z4needPKcS0_)
   endif()

@@ -112,7 +112,7 @@ int main() {
     // be removed while the assistant ran gets one last try; then the folders that earlier runs
     // left in the temporary folder go, as far as sweep_span allows: the process waits no longer
     // for them, whatever their calls wait for, nothing more is begun after it, and a temporary
-    // folder on a share is left alone. The process ends right after, whatever the retry thread
+    // folder on a share is not listed. The process ends right after, whatever the retry thread
     // and the removal's thread are doing.
     wipe_at_close();
     wipe_leftovers_within(temporary(), scratch_prefix, sweep_span);

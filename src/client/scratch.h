@@ -45,8 +45,8 @@ std::string scratch(const std::string& parent, const std::string& prefix, std::u
 // that still has the new file open) the hold is kept and the removal tried again through it on
 // one background thread, every 250 ms for 5 s, except on a network share, where a server that is
 // gone could keep a try waiting; after that the hold stays until wipe_at_close. Handing the
-// folder to that thread waits at most for the round of tries it is making (it holds the list
-// for the round), never for its pause or the rest of its tries; nothing of it is ever shown.
+// folder to that thread waits at most for the round of tries it is making (it holds the list's
+// lock for the round), never for its pause or the rest of its tries; nothing of it is ever shown.
 void wipe_soon(HANDLE held);
 
 // Called when the window has closed: one last try for every folder that wipe_soon still holds,

@@ -5,8 +5,8 @@
 // name (-Wl,--wrap, see cmake/windows.cmake): the code under test is the product's own, only the
 // answers of NtQueryDirectoryFile (a listing refused, or a success with nothing written; the
 // names it hands back are counted), NtQueryVolumeInformationFile (a volume on another computer),
-// NtOpenFile (a rename in the moment of the exchange of holds) and GetTempPath2W (there, where
-// Wine 8 has none) change, and the removal's first calls can be made to wait, as on a share
+// NtOpenFile (a rename in the moment of the exchange of holds) and GetTempPath2W (made present,
+// as Wine 8 lacks it) change, and the removal's first calls can be made to wait, as on a share
 // whose server has gone.
 #include <gtest/gtest.h>
 
