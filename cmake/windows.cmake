@@ -176,9 +176,10 @@ foreach(source ${windows_tests})
   if(name STREQUAL "install_test" OR name STREQUAL "scratch_test" OR name STREQUAL "entry_test")
     target_link_options(win_${name} PRIVATE -Wl,--wrap=_Z4needPKcS0_)
   endif()
-  # The start, install and job tests answer four kernel32 calls themselves where the system cannot
-  # be made to (tests/windows/answered_calls.h): the import pointers are wrapped there.
-  if(name STREQUAL "launch_test" OR name STREQUAL "install_test" OR name STREQUAL "job_test")
+  # The start, install, job and scratch tests answer four kernel32 calls themselves where the
+  # system cannot be made to (tests/windows/answered_calls.h): the import pointers are wrapped there.
+  if(name STREQUAL "launch_test" OR name STREQUAL "install_test" OR name STREQUAL "job_test" OR
+     name STREQUAL "scratch_test")
     target_link_options(win_${name} PRIVATE -Wl,--wrap=__imp_CreateFileW
       -Wl,--wrap=__imp_CreateProcessW -Wl,--wrap=__imp_AssignProcessToJobObject
       -Wl,--wrap=__imp_CreateJobObjectW)

@@ -512,12 +512,9 @@ void wipe_leftovers(const std::string& parent, const std::string& prefix, ULONGL
     // No exception may leave: nothing of this may stop the download or the end of the run.
     try {
         if (past(until)) return;
-        // Reached by name, like the removal's other opens and its listings, so that the tests,
-        // which wrap that lookup, can hold this first call too as a server that is gone would.
-        parent_handle = reinterpret_cast<HANDLE>(call(
-            "kernel32.dll", "CreateFileW", utf16(parent).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        parent_handle = CreateFileW(utf16(parent).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (parent_handle == INVALID_HANDLE_VALUE) return;
         // Within a bound, a temporary folder on a share is left alone: a server that is gone
         // could keep any call there waiting past it. An open or a check for a share that came

@@ -7,7 +7,8 @@
 // names it hands back are counted), NtQueryVolumeInformationFile (a volume on another computer),
 // NtOpenFile (a rename in the moment of the exchange of holds) and GetTempPath2W (made present,
 // as Wine 8 lacks it) change, and the removal's first calls can be made to wait, as on a share
-// whose server has gone.
+// whose server has gone, its open of the temporary folder through the wrapped import of
+// CreateFileW (answered_calls.h).
 #include <gtest/gtest.h>
 
 #include <winternl.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "answered_calls.h"
 #include "client/process.h"
 #include "client/scratch.h"
 #include "install_fixture.h"
@@ -99,12 +101,12 @@ DWORD elsewhere_of = 0;
 std::atomic<int> refused_elsewhere{0};
 
 // One call of the removal of earlier runs' folders that waits, as a call on a share whose server
-// has gone waits for the network's time-out: the first open of the folder by path (CreateFileW),
-// the first query of its volume or the first start of a listing of it, whichever is named, once
-// the wait was set for that folder. It waits until let_go (at most 10 s, so that a removal that
-// waits for it ends too); once it came back, the calls of each kind on that folder are counted,
-// so that a test sees what was begun after it. path_opens counts every open by path through the
-// lookup.
+// has gone waits for the network's time-out: the first open of the folder by path (CreateFileW,
+// seen through the hook of watching_opens), the first query of its volume or the first start of a
+// listing of it, whichever is named, once the wait was set for that folder. It waits until let_go
+// (at most 10 s, so that a removal that waits for it ends too); once it came back, the calls of
+// each kind on that folder are counted, so that a test sees what was begun after it. path_opens
+// counts every CreateFileW while that hook is set.
 enum class sweep_call { none, open, volume, listing };
 struct {
     sweep_call call = sweep_call::none;
@@ -168,6 +170,18 @@ void stalled(sweep_call call, const wchar_t* path, HANDLE handle = nullptr) {
                     SYNCHRONIZE, FALSE, 0);
     SetEvent(stalling.entered);
     WaitForSingleObject(stalling.released, 10000);
+}
+
+// The hook of CreateFileW (answered_calls.h) that counts the opens and holds the stalled one;
+// every open goes on to the system.
+answers watching_opens() {
+    answers hooks;
+    hooks.open = [](const std::wstring& path, DWORD, DWORD) -> DWORD {
+        ++path_opens;
+        stalled(sweep_call::open, path.c_str());
+        return 0;
+    };
+    return hooks;
 }
 
 // What the wrapped lookup answers for GetTempPath2W: nothing (as Wine 8, which lacks it), a
@@ -269,14 +283,6 @@ word open_as_told(word out, word access, word where, word status, word share, wo
     return real(out, access, where, status, share, options, a, b, c, d, e, f);
 }
 
-word path_open_as_told(word path, word access, word share, word security, word disposition,
-                       word flags, word model, word a, word b, word c, word d, word e) {
-    ++path_opens;
-    stalled(sweep_call::open, reinterpret_cast<const wchar_t*>(path));
-    auto real = reinterpret_cast<twelve>(real_need("kernel32.dll", "CreateFileW"));
-    return real(path, access, share, security, disposition, flags, model, a, b, c, d, e);
-}
-
 word temp2_as_told(word length, word buffer, word, word, word, word, word, word, word, word, word,
                    word) {
     if (temp2_is == temp2::fails) {
@@ -306,7 +312,6 @@ word wrapped_need(const char* library, const char* function) {
     if (name == "NtQueryDirectoryFile") return reinterpret_cast<word>(listing_as_told);
     if (name == "NtQueryVolumeInformationFile") return reinterpret_cast<word>(volume_as_told);
     if (name == "NtOpenFile") return reinterpret_cast<word>(open_as_told);
-    if (name == "CreateFileW") return reinterpret_cast<word>(path_open_as_told);
     if (name == "GetTempPathW") return reinterpret_cast<word>(temp1_as_told);
     if (name == "GetTempPath2W" && temp2_is != temp2::absent) return reinterpret_cast<word>(temp2_as_told);
     return real_need(library, function);
@@ -1017,6 +1022,7 @@ TEST(Scratch, LeftoversWithinABound) {
             stall_until = until;
             starts = 0;
             path_opens = 0;
+            answering opens(watching_opens());
             wipe_leftovers(temp, prefix, until);
         }
         EXPECT_EQ(listing(leftover), row.left);
@@ -1042,6 +1048,7 @@ TEST(Scratch, LeftoversWithinTheirSpanWhicheverCallWaits) {
         {"the check for a share", sweep_call::volume},
         {"the temporary folder's listing", sweep_call::listing},
     };
+    answering opens(watching_opens());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::string temp = emptied("span");
