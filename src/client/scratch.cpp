@@ -548,11 +548,16 @@ void wipe_leftovers(const std::string& parent, const std::string& prefix, ULONGL
 
 void wipe_leftovers_within(const std::string& parent, const std::string& prefix, DWORD span) {
     try {
-        auto order = std::make_unique<sweep_order>(sweep_order{parent, prefix, GetTickCount64() + span});
+        ULONGLONG until = GetTickCount64() + span;
+        auto order = std::make_unique<sweep_order>(sweep_order{parent, prefix, until});
         HANDLE thread = CreateThread(nullptr, 0, sweep, order.get(), 0, nullptr);
         if (!thread) return;  // no thread: no removal this time, the next run tries again
         order.release();      // the thread's own from here on
-        WaitForSingleObject(thread, span);
+        // Waited for by the bound's own clock: a wait's time-out can end a moment before the
+        // tick count has passed the bound, and the thread would then still begin a call. Once
+        // this returns without the thread, the bound has passed for it too.
+        for (ULONGLONG now; (now = GetTickCount64()) <= until;)
+            if (WaitForSingleObject(thread, static_cast<DWORD>(until - now + 1)) != WAIT_TIMEOUT) break;
         CloseHandle(thread);
     } catch (...) {
     }
