@@ -68,8 +68,9 @@ void wipe_at_close();
 void wipe_leftovers(const std::string& parent, const std::string& prefix, ULONGLONG until = 0);
 
 // wipe_leftovers with the bound span milliseconds from now, on a thread of its own that this
-// waits for at most span: however long any of its calls takes (a temporary folder on a share whose
-// server has gone holds even the first open for the network's time-out), this returns within
-// span. A thread still in a call then is left to the end of the process. Without a thread, nothing
-// is removed.
+// waits for until the bound has passed and no longer: however long any of its calls takes (a
+// temporary folder on a share whose server has gone holds even the first open for the network's
+// time-out), this returns when the thread is done or, at the latest, once the bound has passed,
+// after which the thread begins nothing more. A thread still in a call then is left to the end of
+// the process. Without a thread, nothing is removed.
 void wipe_leftovers_within(const std::string& parent, const std::string& prefix, DWORD span);
