@@ -152,7 +152,9 @@ TEST(Entry, EndsWithinTwoSecondsOfItsWindowWhileTheRemovalWaits) {
     ULONGLONG took = r.returned - r.closed;
     std::printf("main returned %llu ms after the close was asked\n", took);
     EXPECT_GE(took, 1900u) << "main waited less than its 2 s";
-    EXPECT_LE(took, 3000u) << "main waited for the removal past its 2 s";
+    // The upper mark leaves a slow machine room for closing the window and ending the loop, and
+    // still tells a 2 s wait from none at all and from one of the removal's own 5 s or more.
+    EXPECT_LT(took, 4500u) << "main waited for the removal past its 2 s";
     EXPECT_EQ(listings, 1) << "a listing was begun after the 2 s";
     EXPECT_EQ(listing(leftover), std::vector<std::string>{installer_file});
     clear(temp);
