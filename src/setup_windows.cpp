@@ -111,7 +111,7 @@ int main() {
     // The window is gone and nobody waits for what follows. A temporary folder that could not
     // be removed while the assistant ran gets one last try; then the folders that earlier runs
     // left in the temporary folder go, as far as sweep_span allows: the process waits no longer
-    // for them, whatever their calls wait for, nothing more is begun after it, and a temporary
+    // for them, whatever their calls wait for, no further one is begun after it, and a temporary
     // folder on a share is not listed. The process ends right after, whatever the retry thread
     // and the removal's thread are doing.
     wipe_at_close();

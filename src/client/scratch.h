@@ -3,7 +3,7 @@
 // of removals: wipe_soon (now, else in the background), wipe_at_close (the last try when the
 // window has closed), wipe_leftovers (what earlier runs that ended before they could remove their
 // own left behind, before each download) and wipe_leftovers_within (the same once more when the
-// window has closed, for at most a given time).
+// window has closed, waited for at most a given time).
 #pragma once
 #include "ui/calls.h"
 
@@ -61,16 +61,17 @@ void wipe_at_close();
 // hold, and so a running assistant's own folder; a program's working folder) stays, as do other
 // names, files and whatever cannot be removed; a link of that name loses only itself, never its
 // target, and a folder is marked for deletion only once it lists nothing more. With a bound
-// until (a GetTickCount64 value; 0: none), nothing more is begun once it has passed, the open of
-// parent included, and a parent on a network share is not listed at all. Silent: one listing of
-// parent with the prefix as its mask, so that only those names are read, and no failure is
-// reported.
+// until (a GetTickCount64 value; 0: none), no further entry is begun once it has passed, nor the
+// open of parent, and a parent on a network share is not listed at all; an entry under way still
+// makes the few calls it has left (its listing, the check that it lists nothing, and where it
+// does, its mark). Silent: one listing of parent with the prefix as its mask, so that only those
+// names are read, and no failure is reported.
 void wipe_leftovers(const std::string& parent, const std::string& prefix, ULONGLONG until = 0);
 
 // wipe_leftovers with the bound span milliseconds from now, on a thread of its own that this
 // waits for until the bound has passed and no longer: however long any of its calls takes (a
 // temporary folder on a share whose server has gone holds even the first open for the network's
 // time-out), this returns when the thread is done or, at the latest, once the bound has passed,
-// after which the thread begins nothing more. A thread still in a call then is left to the end of
-// the process. Without a thread, nothing is removed.
+// after which the thread begins no further entry. A thread still in a call then is left to the
+// end of the process. Without a thread, nothing is removed.
 void wipe_leftovers_within(const std::string& parent, const std::string& prefix, DWORD span);

@@ -129,7 +129,7 @@ std::string temp_folder() {
 // The member closes the window while the temporary folder lies on a share whose server has gone:
 // the removal of earlier runs' folders waits there (here its listing, held until the test lets it
 // go). main waits for it 2 s and no longer, so the ended assistant is gone within 2 s of its
-// window, and nothing is begun on the temporary folder after them: the leftover stays.
+// window, and no further listing of the temporary folder is begun after them: the leftover stays.
 TEST(Entry, EndsWithinTwoSecondsOfItsWindowWhileTheRemovalWaits) {
     std::string temp = temp_folder();
     std::string leftover = temp + "\\" + prefix + "12";

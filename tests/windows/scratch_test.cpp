@@ -988,8 +988,8 @@ TEST(Scratch, LeftoversAreListedByTheirPrefix) {
     clear(temp);
 }
 
-// Once the window has closed, the removal of earlier runs' folders runs within a bound: nothing
-// more is begun once the bound has passed, before a folder or in the middle of emptying one, and
+// Once the window has closed, the removal of earlier runs' folders runs within a bound: no further
+// entry is begun once the bound has passed, before a folder or in the middle of emptying one, and
 // a temporary folder on a share is not touched at all. Without a bound (before a download) a
 // share's leftover goes like any other.
 TEST(Scratch, LeftoversWithinABound) {
@@ -1036,8 +1036,8 @@ TEST(Scratch, LeftoversWithinABound) {
 // its caller waits for it no longer than its span, whichever of its calls waits as a call on a
 // share whose server has gone waits for the network's time-out: the first open of the temporary
 // folder, the check for a share, the first listing (each held here until the test lets it go,
-// at most 10 s). What comes back only after the span begins nothing more: no further call on the
-// temporary folder, and the leftover stays.
+// at most 10 s). What comes back only after the span begins no further open, check for a share
+// or listing of the temporary folder, and the leftover stays.
 TEST(Scratch, LeftoversWithinTheirSpanWhicheverCallWaits) {
     constexpr DWORD span = 300;
     struct {
