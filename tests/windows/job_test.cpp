@@ -1,5 +1,5 @@
 // The job that binds the programs the assistant waits on to its own life: a program run through
-// `execute` (reg.exe, the download tool) is in it, a client started through `start` is not, and
+// `execute` (reg.exe, the download tool) is in it, a client started through `spawn` is not, and
 // no child can ever hold the job's handle. This test program itself runs in no job, so a job
 // that a child is in can only be the one the code under test put it in.
 #include <gtest/gtest.h>
