@@ -286,7 +286,16 @@ TEST(Start, TwoCallsStartTwoClientsEachWithItsWaitingThread) {
 
     EXPECT_EQ(launch(path, "Alex DL1ABC - Berlin"), "");
     EXPECT_EQ(launch(path, "Alex - JO62"), "");
-    ASSERT_TRUE(eventually([&] { return lines_of(b.record).size() >= 4; }));
+    // Short of four lines, the message says what the record holds and how many processes the job
+    // counted, so that a client started but never run can be told from a lost line.
+    ASSERT_TRUE(eventually([&] { return lines_of(b.record).size() >= 4; })) << [&] {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION now = accounting();
+        std::string seen = "processes started " + std::to_string(now.TotalProcesses - before.TotalProcesses) +
+                           ", running " + std::to_string(now.ActiveProcesses - before.ActiveProcesses) +
+                           "; record:";
+        for (const std::string& l : lines_of(b.record)) seen += "\n  " + l;
+        return seen;
+    }();
 
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION running = accounting();
     EXPECT_EQ(running.TotalProcesses, before.TotalProcesses + 2);
