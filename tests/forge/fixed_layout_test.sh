@@ -17,17 +17,7 @@ work=$(cd "$work" && pwd)
 real=$(command -v setarch)
 arch=$(uname -m)
 
-failures=0
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/../checks.sh"
 
 # What the kernel's refusal looks like from setarch (util-linux) inside such a container.
 cat > "$work/refusing/setarch" <<STANDIN
@@ -81,4 +71,4 @@ check "already off: the script runs, with the randomisation off" eval '[ "$statu
 check "already off: setarch is not started again" [ ! -e "$work/never/started" ]
 
 [ "$failures" -ne 0 ] || rm -rf "$work"
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+finish

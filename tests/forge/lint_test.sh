@@ -17,17 +17,7 @@ fixtures=$here/fixtures
 rm -rf "$work"
 mkdir -p "$work"
 
-failures=0
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/../checks.sh"
 # clean COMMAND...: runs it, shows its output, and is true when it passed and printed nothing.
 clean() {
   local output status
@@ -135,4 +125,4 @@ shellcheck)
 esac
 
 [ "$failures" -ne 0 ] || rm -rf "$work"
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+finish

@@ -20,17 +20,7 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-failures=0
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/../checks.sh"
 contains() { grep -q -F -- "$2" "$1"; }
 absent() { ! grep -q -F -- "$2" "$1"; }
 
@@ -354,4 +344,4 @@ esac
 
 # A failed group leaves its folder for a look.
 [ "$failures" -ne 0 ] || rm -rf "$work"
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+finish

@@ -7,12 +7,7 @@ set -uo pipefail
 source=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/../checks.sh"
 run() { (cd "$work" && bash "$source/scripts/installer-digest.sh" "$@") > "$work/out" 2> "$work/err"; }
 
 # A stand-in installer: "MZ" and 300000 bytes of noise, under a name with a blank and a leading dash.
@@ -45,4 +40,4 @@ folder.exe 1 not a file that can be read
 page.exe 1 not a Windows program
 none 2 usage:
 CASES
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+finish

@@ -44,20 +44,7 @@ keys=$work/keys
 # The build-time setting both releases are made with; the verifier must pass it on to rebuild them.
 setting=-DTAVRELON_SERVER_HOST=ts.example.org
 
-failures=0
-check() {  # check WHAT COMMAND...: runs the command, reports it when it fails
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
-finish() {
-  [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
-}
+source "$(dirname "$0")/../checks.sh"
 contains() { grep -q -F -- "$2" "$1"; }
 absent() { ! grep -q -F -- "$2" "$1"; }
 differ() { ! cmp -s "$1" "$2"; }
