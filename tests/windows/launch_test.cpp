@@ -734,6 +734,35 @@ bool wrapped_major3(const std::string& path) {
     return passed;
 }
 
+namespace {
+
+// Another program's bytes to put in the client's place: the stand-in download tool, which records
+// its start in a file of the bench while it is the one the environment names.
+struct intruder {
+    std::string bytes;
+    fs::path record;
+    explicit intruder(const bench& b) : record(b.root / L"other.txt") {
+        std::ifstream in(fixture("curl.exe"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", record.c_str());
+    }
+    ~intruder() { SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", nullptr); }
+};
+
+// After a tampering while the client was held: the other program could read it but neither
+// rewrite nor delete it, and the client that started is the checked one, not the intruder.
+void expect_checked_client_started(const bench& b, const intruder& other, const tampering& seen,
+                                   const std::string& result) {
+    expect_held(seen, "client");
+    EXPECT_EQ(result, "");
+    EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() >= 2; }))
+        << "the checked client did not start";
+    EXPECT_TRUE(eventually([] { return accounting().ActiveProcesses <= 1; }));
+    EXPECT_FALSE(fs::exists(other.record)) << "the other program ran in the client's place";
+}
+
+}  // namespace
+
 // What the hold is for: between its check and its start the client can be read by another
 // program, but not opened for writing, overwritten in place (here with another program's bytes,
 // the stand-in download tool, which records its start) or deleted; the client that starts is the
@@ -743,30 +772,21 @@ TEST(Start, HeldClientCanBeReadButNotRewrittenOrDeleted) {
     bench b;
     std::string path = b.place("client3.exe", "C:\\Tavrelon Rewrite\\TeamSpeak 3 Client",
                                "ts3client_win64.exe");
-    std::ifstream in(fixture("curl.exe"), std::ios::binary);
-    const std::string other((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(other.empty());
-    fs::path other_record = b.root / L"other.txt";
-    SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", other_record.c_str());
+    intruder other(b);
+    ASSERT_FALSE(other.bytes.empty());
 
     int checks = 0;
     tampering seen;
     after_check = [&](const std::string& checked) {
         if (checked != path) return;
         ++checks;
-        seen = tamper(ws(path), other);
+        seen = tamper(ws(path), other.bytes);
     };
     std::string result = launch(path, "Alex - Berlin");
     after_check = nullptr;
 
     EXPECT_EQ(checks, 1);
-    expect_held(seen, "client");
-    EXPECT_EQ(result, "");
-    EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() >= 2; }))
-        << "the checked client did not start";
-    EXPECT_TRUE(eventually([] { return accounting().ActiveProcesses <= 1; }));
-    EXPECT_FALSE(fs::exists(other_record)) << "the other program ran in the client's place";
-    SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", nullptr);
+    expect_checked_client_started(b, other, seen, result);
 }
 
 // The hold at the very moment of the start: when launch calls CreateProcessW for the client
@@ -778,11 +798,8 @@ TEST(Start, ClientIsHeldAtTheMomentItStarts) {
     bench b;
     std::string path = b.place("client3.exe", "C:\\Tavrelon Moment\\TeamSpeak 3 Client",
                                "ts3client_win64.exe");
-    std::ifstream in(fixture("curl.exe"), std::ios::binary);
-    const std::string other((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(other.empty());
-    fs::path other_record = b.root / L"other.txt";
-    SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", other_record.c_str());
+    intruder other(b);
+    ASSERT_FALSE(other.bytes.empty());
 
     const std::wstring client = ws(path);
     int starts = 0;
@@ -790,18 +807,12 @@ TEST(Start, ClientIsHeldAtTheMomentItStarts) {
     std::string result;
     {
         answering at_start({.start = [&](const std::wstring& program) {
-            if (program == client && ++starts == 1) seen = tamper(client, other);
+            if (program == client && ++starts == 1) seen = tamper(client, other.bytes);
             return DWORD(0);
         }});
         result = launch(path, "Alex - Berlin");
     }
 
     EXPECT_EQ(starts, 1);
-    expect_held(seen, "client");
-    EXPECT_EQ(result, "");
-    EXPECT_TRUE(eventually([&] { return lines_of(b.record).size() >= 2; }))
-        << "the checked client did not start";
-    EXPECT_TRUE(eventually([] { return accounting().ActiveProcesses <= 1; }));
-    EXPECT_FALSE(fs::exists(other_record)) << "the other program ran in the client's place";
-    SetEnvironmentVariableW(L"TAVRELON_CURL_RECORD", nullptr);
+    expect_checked_client_started(b, other, seen, result);
 }
