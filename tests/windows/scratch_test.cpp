@@ -22,6 +22,7 @@
 #include "client/process.h"
 #include "client/scratch.h"
 #include "install_fixture.h"
+#include "remote_volume.h"
 #include "../linux_side.h"
 
 namespace {
@@ -211,8 +212,6 @@ word wrapped_address(const char* library, const char* function) asm("__wrap__Z7a
 
 namespace {
 
-using twelve = word (*)(word, word, word, word, word, word, word, word, word, word, word, word);
-
 word listing_as_told(word handle, word event, word routine, word context, word status, word buffer,
                      word length, word kind, word single, word mask, word restart, word rest) {
     if (restart & 0xff) stalled(sweep_call::listing, nullptr, reinterpret_cast<HANDLE>(handle));
@@ -249,15 +248,7 @@ word listing_as_told(word handle, word event, word routine, word context, word s
 word volume_as_told(word handle, word status, word buffer, word length, word kind, word a, word b,
                     word c, word d, word e, word f, word g) {
     stalled(sweep_call::volume, nullptr, reinterpret_cast<HANDLE>(handle));
-    if (answer_remote && static_cast<ULONG>(kind) == 4 && static_cast<ULONG>(length) >= 8) {
-        auto* device = reinterpret_cast<ULONG*>(buffer);
-        device[0] = 0x14;  // FILE_DEVICE_NETWORK_FILE_SYSTEM
-        device[1] = 0x10;  // FILE_REMOTE_DEVICE
-        auto* io = reinterpret_cast<IO_STATUS_BLOCK*>(status);
-        io->Status = 0;
-        io->Information = 8;
-        return 0;
-    }
+    if (answer_remote && told_remote(status, buffer, length, kind)) return 0;
     auto real = reinterpret_cast<twelve>(real_need("ntdll.dll", "NtQueryVolumeInformationFile"));
     return real(handle, status, buffer, length, kind, a, b, c, d, e, f, g);
 }
